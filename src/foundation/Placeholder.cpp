@@ -1,0 +1,1 @@
+// The foundation library starts empty; its parts are added one by one.

@@ -1,0 +1,1 @@
+// The toolkit starts empty; its parts are added one by one.
