@@ -33,6 +33,7 @@ qb_prefix() {
     WINEPREFIX="$prefix" "$QB_WINE" wineboot -i >"$prefix.boot.log" 2>&1
     WINEPREFIX="$prefix" "$QB_WINESERVER" -w
     qb_reg_import "$prefix" "$QB_ROOT/scripts/fonts.reg.txt"
+    WINEPREFIX="$prefix" "$QB_WINESERVER" -w
     touch "$prefix/.qb-ready"
   fi
 }
@@ -43,7 +44,6 @@ qb_reg_import() {
   tmp=$(mktemp --suffix=.reg)
   { printf '\xff\xfe'; iconv -f UTF-8 -t UTF-16LE "$src"; } >"$tmp"
   WINEPREFIX="$prefix" "$QB_WINE" regedit /S "$(winepath_of "$tmp")" >/dev/null 2>&1
-  WINEPREFIX="$prefix" "$QB_WINESERVER" -w
   rm -f "$tmp"
 }
 

@@ -1,1 +1,0 @@
-// The foundation library starts empty; its parts are added one by one.

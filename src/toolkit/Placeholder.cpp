@@ -1,1 +1,0 @@
-// The toolkit starts empty; its parts are added one by one.

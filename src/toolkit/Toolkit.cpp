@@ -1,0 +1,1 @@
+// The toolkit's parts are added beside this file.
