@@ -19,17 +19,10 @@ std::wstring UniqueName(const wchar_t* prefix)
 
 std::wstring BinFolder()
 {
-    // The test build passes its output folder in QB_TEST_BIN (a Unix path).
-    const char* bin = std::getenv("QB_TEST_BIN");
-    if (bin && *bin) {
-        std::wstring path = L"Z:";
-        for (const char* p = bin; *p; ++p) path += (*p == '/') ? L'\\' : static_cast<wchar_t>(*p);
-        return path + L"\\";
-    }
-    wchar_t exe[MAX_PATH];
-    DWORD n = GetModuleFileNameW(nullptr, exe, MAX_PATH);
-    std::wstring path(exe, n);
-    return path.substr(0, path.find_last_of(L'\\') + 1);
+    // The build's output folder (a Unix path), seen through Wine's Z: drive.
+    std::wstring path = L"Z:";
+    for (const char* p = QB_TEST_BIN; *p; ++p) path += (*p == '/') ? L'\\' : static_cast<wchar_t>(*p);
+    return path + L"\\";
 }
 
 } // namespace

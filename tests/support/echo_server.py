@@ -1,0 +1,20 @@
+"""A small server for the test support's own test: GET /hello answers 'hello'."""
+import os
+import sys
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import testserver
+
+
+class Echo(testserver.Handler):
+    def do_GET(self):
+        if self.handle_shutdown():
+            return
+        body = b"hello"
+        self.send_response(200)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+
+if __name__ == "__main__":
+    testserver.serve(Echo)

@@ -1,0 +1,51 @@
+"""Base of the tests' local HTTP servers.
+
+serve(handler_class) parses --port-file, listens on 127.0.0.1 on a free port,
+writes the port (with a newline) once listening, answers GET /__shutdown by
+stopping, and stops by itself after --lifetime seconds (default 300).
+"""
+import argparse
+import http.server
+import os
+import sys
+import threading
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, fmt, *args):
+        pass
+
+    def handle_shutdown(self):
+        if self.path != "/__shutdown":
+            return False
+        self.send_response(200)
+        self.send_header("Content-Length", "0")
+        self.end_headers()
+        threading.Thread(target=self.server.shutdown, daemon=True).start()
+        return True
+
+
+def serve(handler_class, extra_args=None):
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--port-file", required=True)
+    parser.add_argument("--lifetime", type=float, default=300)
+    for name, kwargs in (extra_args or []):
+        parser.add_argument(name, **kwargs)
+    args = parser.parse_args()
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler_class)
+    server.daemon_threads = True
+    server.args = args
+    timer = threading.Timer(args.lifetime, server.shutdown)
+    timer.daemon = True
+    timer.start()
+    tmp = args.port_file + ".tmp"
+    with open(tmp, "w") as f:
+        f.write("%d\n" % server.server_address[1])
+    os.replace(tmp, args.port_file)
+    try:
+        server.serve_forever(poll_interval=0.1)
+    finally:
+        server.server_close()
+    return server
