@@ -1,0 +1,98 @@
+#pragma once
+// The one place that talks to the system's HTTP stack (WinHTTP). The client
+// classes describe a request and consume the answer through this small
+// interface, so none of them holds a WinHTTP handle.
+//
+// Certificates are always verified for https: there is no switch to turn it
+// off, because what we download runs elevated.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qb::http {
+
+enum class TransferError {
+    None = 0,
+    BadUrl,            // not an http(s) URL
+    BadRequest,        // a header line or form field that would break the request
+    Session,           // the HTTP stack could not be opened
+    Connect,           // name resolution or connection refused
+    Certificate,       // the server's certificate did not verify
+    Send,
+    Receive,           // connection lost, or the body ended before its length
+    Timeout,
+    TooManyRedirects,
+    Aborted,           // the sink or the cancel flag stopped the transfer
+};
+
+struct Request {
+    std::wstring method = L"GET";
+    std::string url;
+    std::vector<std::string> headerLines;  // "Name: value", without line ends
+    std::string contentType;               // sent with a body
+    std::string_view body;                 // request body; must outlive Perform
+    bool followRedirects = false;
+    bool readBody = true;                  // false: stop after the answer's headers
+    bool decompress = false;               // ask for and decode gzip/deflate
+    int64_t rangeFrom = 0;                 // > 0: ask for the bytes from this offset on
+    uint32_t connectTimeoutMs = 0;         // 0: the stack's default
+    uint32_t totalTimeoutMs = 0;           // 0: no limit for the whole request
+};
+
+struct Response {
+    int status = 0;
+    int64_t contentLength = -1;   // -1: the answer gave none
+    int64_t rangeStart = -1;      // first byte of a partial (206) answer
+    bool decoded = false;         // the stack decoded a compressed body
+    std::string location;         // absolute target of a redirect that was not followed
+    std::string headers;          // raw header blocks of every answer, in order
+    int64_t received = 0;         // body bytes handed to the sink
+    unsigned long systemError = 0;
+};
+
+class ResponseSink {
+public:
+    virtual ~ResponseSink() = default;
+    // The final answer's status and headers are known; false stops the transfer.
+    virtual bool OnResponse(const Response&) { return true; }
+    // A piece of the body; false stops the transfer.
+    virtual bool OnData(const char* data, size_t size) = 0;
+};
+
+// A WinHTTP session: its connection pool is shared by every Transport made on it.
+class Session;
+std::shared_ptr<Session> OpenSession();
+
+// Runs requests one after another; keeps its host's connection between them.
+class Transport {
+public:
+    // A null session opens a private one on first use.
+    explicit Transport(std::shared_ptr<Session> session = nullptr);
+    ~Transport();
+    Transport(const Transport&) = delete;
+    Transport& operator=(const Transport&) = delete;
+
+    TransferError Perform(const Request& request, Response& response, ResponseSink* sink);
+    // When set, the flag is polled between reads; true stops the transfer.
+    void SetCancelFlag(const std::atomic<bool>* flag) { cancel_ = flag; }
+
+private:
+    struct Connection;
+    void* Connect(const std::wstring& host, int port);
+    TransferError ReadBody(void* request, Response& response, ResponseSink* sink, uint64_t deadline);
+
+    std::shared_ptr<Session> session_;
+    std::unique_ptr<Connection> connection_;
+    std::vector<char> buffer_;  // allocated once, reused for every read
+    const std::atomic<bool>* cancel_ = nullptr;
+};
+
+// True when the URL's first five characters are "https", in any case.
+bool IsHttpsUrl(std::string_view url);
+// A header line that can be sent as it stands: "Name: value", no line breaks.
+bool IsValidHeaderLine(std::string_view line);
+
+} // namespace qb::http
