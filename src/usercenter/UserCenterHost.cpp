@@ -1,0 +1,263 @@
+#include "usercenter/UserCenterHost.h"
+
+#include "usercenter/PageWindows.h"
+
+#include <condition_variable>
+#include <cstdlib>
+#include <cwchar>
+#include <memory>
+
+namespace usercenter {
+namespace {
+
+constexpr UINT kShowPageMessage = WM_APP + 1;
+constexpr UINT kNotifyMessage = WM_APP + 2;
+constexpr DWORD kNotifyWaitMs = 10000;
+
+struct PageRequest {
+    std::wstring page;
+    HWND anchor = nullptr;
+    bool hasPosition = false;
+    POINT position{};
+};
+
+// One notification handed to the host thread. Shared, so a caller that gave
+// up waiting leaves nothing dangling.
+struct NotifyRequest {
+    int code = 0;
+    bool hasRecord = false;
+    UserData record{};
+    std::mutex lock;
+    std::condition_variable done;
+    bool finished = false;
+    int result = -1;
+};
+
+struct ThreadStart {
+    HANDLE ready = nullptr;
+    HWND window = nullptr;
+};
+
+bool ParseWindow(const std::wstring& text, HWND& window)
+{
+    wchar_t* end = nullptr;
+    long long value = wcstoll(text.c_str(), &end, 10);
+    if (text.empty() || !end || *end != L'\0') return false;
+    // Window handles carry 32 significant bits; "%d" may have made them negative.
+    HWND candidate = reinterpret_cast<HWND>(static_cast<INT_PTR>(static_cast<int32_t>(value)));
+    if (!IsWindow(candidate)) return false;
+    window = candidate;
+    return true;
+}
+
+bool ParsePoint(const std::wstring& text, POINT& point)
+{
+    long x = 0, y = 0;
+    wchar_t extra = 0;
+    if (swscanf(text.c_str(), L"%ld,%ld%lc", &x, &y, &extra) != 2) return false;
+    point = {x, y};
+    return true;
+}
+
+} // namespace
+
+Host& Host::Instance()
+{
+    // Never destroyed: the thread may still run while the process ends.
+    static Host* host = new Host();
+    return *host;
+}
+
+AccountStore Host::Store()
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    if (dataFolder_.empty()) dataFolder_ = DefaultDataFolder();
+    return AccountStore(dataFolder_);
+}
+
+bool Host::SetDataFolder(const wchar_t* folder)
+{
+    if (!folder || !*folder) return false;
+    std::wstring text = folder;
+    if (text.size() >= MAX_PATH - 16) return false;
+    if (text.back() != L'\\') text += L'\\';
+    std::lock_guard<std::mutex> guard(lock_);
+    dataFolder_ = text;
+    return true;
+}
+
+int Host::Init(UserCenterCallback callback)
+{
+    if (!callback) return 0;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        callback_ = std::move(callback);
+    }
+    if (!EnsureThread()) return 0;
+    UserData user{};
+    if (Store().Load(user)) {
+        // Announce the remembered user from our own thread, as a fresh sign-in.
+        auto request = std::make_shared<NotifyRequest>();
+        request->code = kUserCenterSignedIn;
+        request->hasRecord = true;
+        request->record = user;
+        auto* holder = new std::shared_ptr<NotifyRequest>(request);
+        if (!PostMessageW(hostWindow_, kNotifyMessage, 0, reinterpret_cast<LPARAM>(holder))) delete holder;
+    }
+    return 1;
+}
+
+int Host::Run(const wchar_t* command)
+{
+    if (!command || !*command) return 0;
+    std::wstring page;
+    std::vector<std::pair<std::wstring, std::wstring>> values;
+    if (!ParseUserCenterCommand(command, page, values)) return 0;
+    if (page != kUserCenterLoginPage && page != kUserCenterUserInfoPage) return 0;
+    auto request = std::make_unique<PageRequest>();
+    request->page = page;
+    for (const auto& [name, value] : values) {
+        if (name == L"mainwindow") {
+            ParseWindow(value, request->anchor);  // an unknown window only loses the placement hint
+        } else if (name == L"screenpos") {
+            if (!ParsePoint(value, request->position)) return 0;
+            request->hasPosition = true;
+        }
+    }
+    if (!EnsureThread()) return 0;
+    if (!PostMessageW(hostWindow_, kShowPageMessage, 0, reinterpret_cast<LPARAM>(request.get()))) return 0;
+    request.release();
+    return 1;
+}
+
+int Host::TestNotify(int code, const UserData* record)
+{
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (!callback_) return -1;
+    }
+    if (!EnsureThread()) return -2;
+    auto request = std::make_shared<NotifyRequest>();
+    request->code = code;
+    if (record) {
+        request->hasRecord = true;
+        request->record = *record;
+    }
+    if (GetCurrentThreadId() == threadId_) {
+        return Fire(code, request->hasRecord ? &request->record : nullptr) ? 1 : 0;
+    }
+    auto* holder = new std::shared_ptr<NotifyRequest>(request);
+    if (!PostMessageW(hostWindow_, kNotifyMessage, 0, reinterpret_cast<LPARAM>(holder))) {
+        delete holder;
+        return -2;
+    }
+    std::unique_lock<std::mutex> wait(request->lock);
+    if (!request->done.wait_for(wait, std::chrono::milliseconds(kNotifyWaitMs), [&] { return request->finished; }))
+        return -2;
+    return request->result;
+}
+
+bool Host::Fire(int code, UserData* record)
+{
+    UserCenterCallback callback;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        callback = callback_;
+    }
+    // Called outside the lock: the program may call back into us.
+    return callback ? callback(code, record) : false;
+}
+
+bool Host::EnsureThread()
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    if (hostWindow_) return true;
+    // The thread holds a reference on this library so it is never unloaded
+    // under its feet.
+    HMODULE self = nullptr;
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&Host::ThreadMain), &self))
+        return false;
+    HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (!ready) {
+        FreeLibrary(self);
+        return false;
+    }
+    ThreadStart start;
+    start.ready = ready;
+    DWORD id = 0;
+    HANDLE thread = CreateThread(nullptr, 0, &Host::ThreadMain, &start, 0, &id);
+    if (!thread) {
+        CloseHandle(ready);
+        FreeLibrary(self);
+        return false;
+    }
+    HANDLE both[] = {ready, thread};
+    WaitForMultipleObjects(2, both, FALSE, INFINITE);
+    CloseHandle(thread);
+    CloseHandle(ready);
+    if (!start.window) return false;  // the thread ended without its window
+    hostWindow_ = start.window;
+    threadId_ = id;
+    return true;
+}
+
+DWORD WINAPI Host::ThreadMain(void* param)
+{
+    auto* start = static_cast<ThreadStart*>(param);
+    HINSTANCE module = nullptr;
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       reinterpret_cast<LPCWSTR>(&Host::ThreadMain), &module);
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = &Host::HostProc;
+    wc.hInstance = module;
+    wc.lpszClassName = L"QbLoginHost";
+    RegisterClassW(&wc);
+    HWND window = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, module, nullptr);
+    start->window = window;
+    SetEvent(start->ready);  // `start` belongs to the waiting thread: not touched after this
+    if (!window) return 1;
+    MSG msg;
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        HWND page = CurrentPage();
+        if (page && IsDialogMessageW(page, &msg)) continue;
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+    return 0;
+}
+
+LRESULT CALLBACK Host::HostProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    Host& host = Instance();
+    if (message == kShowPageMessage) {
+        std::unique_ptr<PageRequest> request(reinterpret_cast<PageRequest*>(lParam));
+        const POINT* position = request->hasPosition ? &request->position : nullptr;
+        if (request->page == kUserCenterLoginPage) {
+            ShowLoginPage(host, request->anchor, position);
+        } else {
+            UserData user{};
+            // Without a signed-in user the details page has nothing to show: ask to sign in.
+            if (host.Store().Load(user)) {
+                ShowUserInfoPage(host, request->anchor, position);
+            } else {
+                ShowLoginPage(host, request->anchor, position);
+            }
+        }
+        return 0;
+    }
+    if (message == kNotifyMessage) {
+        std::unique_ptr<std::shared_ptr<NotifyRequest>> holder(reinterpret_cast<std::shared_ptr<NotifyRequest>*>(lParam));
+        NotifyRequest& request = **holder;
+        bool answer = host.Fire(request.code, request.hasRecord ? &request.record : nullptr);
+        {
+            std::lock_guard<std::mutex> guard(request.lock);
+            request.result = answer ? 1 : 0;
+            request.finished = true;
+        }
+        request.done.notify_all();
+        return 0;
+    }
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+} // namespace usercenter

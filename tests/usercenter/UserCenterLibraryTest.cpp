@@ -1,0 +1,329 @@
+// The user-center library loaded by path, as the office center loads it.
+#include "Office/services/UserCenterApi.h"
+#include "support/TestSandbox.h"
+#include "usercenter/PageWindows.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace {
+
+struct Received {
+    int code;
+    DWORD thread;
+    bool hadRecord;
+    UserData record;
+    const UserData* pointer;
+};
+
+// Records every notification; answers with `answer`.
+class Listener {
+public:
+    UserCenterCallback Callback()
+    {
+        return [this](int code, UserData* record) {
+            std::lock_guard<std::mutex> guard(lock_);
+            Received r{code, GetCurrentThreadId(), record != nullptr, {}, record};
+            if (record) r.record = *record;
+            received_.push_back(r);
+            changed_.notify_all();
+            return answer_;
+        };
+    }
+    void SetAnswer(bool answer) { answer_ = answer; }
+    std::vector<Received> All()
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        return received_;
+    }
+    // The first notification with `code`, waiting up to 10 s for it.
+    std::optional<Received> WaitFor(int code)
+    {
+        std::unique_lock<std::mutex> guard(lock_);
+        std::optional<Received> found;
+        changed_.wait_for(guard, std::chrono::seconds(10), [&] {
+            for (const Received& r : received_)
+                if (r.code == code) found = r;
+            return found.has_value();
+        });
+        return found;
+    }
+    bool Has(int code)
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        for (const Received& r : received_)
+            if (r.code == code) return true;
+        return false;
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::vector<Received> received_;
+    bool answer_ = true;
+};
+
+class UserCenterLibrary : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        module_ = LoadLibraryW(qbtest::ProgramPath(L"QbLogin.dll").c_str());
+        ASSERT_NE(nullptr, module_);
+        init_ = Entry<InitUserCenterProc>(kInitUserCenterName);
+        run_ = Entry<RunUserCenterProc>(kRunUserCenterName);
+        notify_ = Entry<UserCenterTestNotifyProc>(kUserCenterTestNotifyName);
+        setFolder_ = Entry<SetUserCenterDataFolderProc>(kSetUserCenterDataFolderName);
+        ASSERT_TRUE(init_ && run_ && notify_ && setFolder_);
+        ASSERT_EQ(1, setFolder_(folder_.Path().c_str()));
+    }
+
+    template <typename T>
+    T Entry(const char* name)
+    {
+        return reinterpret_cast<T>(reinterpret_cast<void*>(GetProcAddress(module_, name)));
+    }
+
+    // Waits until nothing posted to the library's thread before now is pending
+    // (code 0 means nothing to the program).
+    void Drain() { notify_(0, nullptr); }
+
+    HWND WaitForPage(const wchar_t* cls)
+    {
+        for (int i = 0; i < 100; ++i) {
+            HWND page = FindWindowW(cls, nullptr);
+            if (page && IsWindowVisible(page)) return page;
+            Sleep(100);
+        }
+        return nullptr;
+    }
+
+    static void Click(HWND page, int id)
+    {
+        SendMessageW(page, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(page, id)));
+    }
+
+    qbtest::TempFolder folder_;
+    HMODULE module_ = nullptr;
+    InitUserCenterProc init_ = nullptr;
+    RunUserCenterProc run_ = nullptr;
+    UserCenterTestNotifyProc notify_ = nullptr;
+    SetUserCenterDataFolderProc setFolder_ = nullptr;
+    Listener listener_;
+};
+
+UserData SampleUser()
+{
+    UserData user{};
+    user.VipEndTime = 1893456000000LL;
+    user.Reserved1 = 7;
+    EXPECT_TRUE(WideToUserText(L"10086", user.UserId));
+    EXPECT_TRUE(WideToUserText(L"张三", user.NickName));
+    EXPECT_TRUE(WideToUserText(L"http://127.0.0.1/a.png", user.AvatarUrl));
+    EXPECT_TRUE(WideToUserText(L"C:\\faces\\a.png", user.AvatarPath));
+    EXPECT_TRUE(WideToUserText(L"2030-01-01", user.VipExpireText));
+    user.Reserved2 = 9;
+    return user;
+}
+
+TEST_F(UserCenterLibrary, TestNotifyWithoutCallbackAnswersMinusOne)
+{
+    UserData user = SampleUser();
+    EXPECT_EQ(-1, notify_(kUserCenterSignedIn, &user));
+}
+
+TEST_F(UserCenterLibrary, EmptyCallbackIsRefused)
+{
+    EXPECT_EQ(0, init_(L"", UserCenterCallback()));
+    EXPECT_EQ(-1, notify_(kUserCenterSignedIn, nullptr));
+}
+
+TEST_F(UserCenterLibrary, NotificationsArriveOnTheLibrarysThreadWithACopyOfTheRecord)
+{
+    ASSERT_EQ(1, init_(L"", listener_.Callback()));
+    const UserData user = SampleUser();
+    struct Case {
+        int code;
+        bool withRecord;
+    } cases[] = {{100, true}, {101, true}, {106, true}, {107, false}, {109, true}, {102, false}, {108, false}, {55, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        EXPECT_EQ(1, notify_(c.code, c.withRecord ? &user : nullptr));
+    }
+    std::vector<Received> all = listener_.All();
+    ASSERT_EQ(std::size(cases), all.size());
+    for (size_t i = 0; i < all.size(); ++i) {
+        SCOPED_TRACE(cases[i].code);
+        EXPECT_EQ(cases[i].code, all[i].code);
+        EXPECT_NE(GetCurrentThreadId(), all[i].thread);
+        EXPECT_EQ(all[0].thread, all[i].thread) << "always the same thread";
+        EXPECT_EQ(cases[i].withRecord, all[i].hadRecord);
+        if (cases[i].withRecord) {
+            EXPECT_NE(&user, all[i].pointer);
+            EXPECT_EQ(0, std::memcmp(&user, &all[i].record, sizeof(UserData)));
+        }
+    }
+}
+
+TEST_F(UserCenterLibrary, TestNotifyReturnsTheCallbacksAnswer)
+{
+    listener_.SetAnswer(false);
+    ASSERT_EQ(1, init_(L"", listener_.Callback()));
+    EXPECT_EQ(0, notify_(kUserCenterSignedOut, nullptr));
+}
+
+TEST_F(UserCenterLibrary, BadCommandsAndFoldersAreRefused)
+{
+    ASSERT_EQ(1, init_(L"", listener_.Callback()));
+    const wchar_t* bad[] = {nullptr,           L"",
+                            L"abcdef",         L"?mainwindow=1",
+                            L"215e46?novalue", L"215e46?=1",
+                            L"215e46?screenpos=12", L"215e46?screenpos=1,2,3",
+                            L"215e46?screenpos=a,b", L"215e46&mainwindow=1"};
+    for (const wchar_t* command : bad) {
+        SCOPED_TRACE(command ? testing::PrintToString(std::wstring(command)) : "null");
+        EXPECT_EQ(0, run_(command));
+    }
+    Drain();
+    EXPECT_FALSE(listener_.Has(kUserCenterPageOpened)) << "no page opened";
+    EXPECT_EQ(nullptr, FindWindowW(usercenter::kLoginPageClass, nullptr));
+    EXPECT_EQ(0, setFolder_(nullptr));
+    EXPECT_EQ(0, setFolder_(L""));
+    EXPECT_EQ(0, setFolder_(std::wstring(400, L'a').c_str()));
+}
+
+TEST_F(UserCenterLibrary, CommandTextRoundTrips)
+{
+    std::wstring text = BuildUserCenterCommand(kUserCenterUserInfoPage, {{L"mainwindow", L"1234"}, {L"screenpos", L"-5,20"}});
+    EXPECT_EQ(L"1b09cb?mainwindow=1234&screenpos=-5,20", text);
+    std::wstring page;
+    std::vector<std::pair<std::wstring, std::wstring>> values;
+    ASSERT_TRUE(ParseUserCenterCommand(text, page, values));
+    EXPECT_EQ(L"1b09cb", page);
+    ASSERT_EQ(2u, values.size());
+    EXPECT_EQ(L"screenpos", values[1].first);
+    EXPECT_EQ(L"-5,20", values[1].second);
+    EXPECT_EQ(L"215e46", BuildUserCenterCommand(kUserCenterLoginPage, {}));
+}
+
+TEST(UserCenterRecord, TextsThatDoNotFitAreRefusedNotCut)
+{
+    UserData user{};
+    EXPECT_TRUE(WideToUserText(std::wstring(259, L'a'), user.NickName));
+    EXPECT_EQ(std::wstring(259, L'a'), UserTextToWide(user.NickName));
+    EXPECT_FALSE(WideToUserText(std::wstring(260, L'a'), user.NickName));
+    EXPECT_EQ(L"", UserTextToWide(user.NickName));
+    // 87 Chinese characters are 261 UTF-8 bytes.
+    EXPECT_FALSE(WideToUserText(std::wstring(87, L'张'), user.NickName));
+    // A field without a terminating zero is read only to its end.
+    std::memset(user.UserId, 'z', sizeof(user.UserId));
+    EXPECT_EQ(std::wstring(260, L'z'), UserTextToWide(user.UserId));
+}
+
+TEST_F(UserCenterLibrary, SignInThroughTheLoginPageAndOutThroughTheUserPage)
+{
+    ASSERT_EQ(1, init_(L"", listener_.Callback()));
+    ASSERT_EQ(1, run_(BuildUserCenterCommand(kUserCenterLoginPage, {{L"mainwindow", L"0"}}).c_str()));
+    HWND login = WaitForPage(usercenter::kLoginPageClass);
+    ASSERT_NE(nullptr, login);
+
+    // An empty account keeps the page open and signs nobody in.
+    Click(login, usercenter::kSignInButton);
+    EXPECT_TRUE(IsWindow(login));
+    EXPECT_FALSE(listener_.Has(kUserCenterSignedIn));
+
+    SetDlgItemTextW(login, usercenter::kAccountEdit, L"zhangsan");
+    SetDlgItemTextW(login, usercenter::kNickNameEdit, L"张三");
+    Click(login, usercenter::kSignInButton);
+    std::optional<Received> signedIn = listener_.WaitFor(kUserCenterSignedIn);
+    ASSERT_TRUE(signedIn.has_value());
+    EXPECT_NE(GetCurrentThreadId(), signedIn->thread);
+    ASSERT_TRUE(signedIn->hadRecord);
+    EXPECT_EQ(L"张三", UserTextToWide(signedIn->record.NickName));
+    std::wstring id = UserTextToWide(signedIn->record.UserId);
+    EXPECT_EQ(9u, id.size());
+    EXPECT_GT(signedIn->record.VipEndTime, 0);
+    EXPECT_FALSE(IsWindow(login));
+    EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesW((folder_ / L"Account.ini").c_str()));
+
+    // The user page opens where it is asked to.
+    ASSERT_EQ(1, run_(BuildUserCenterCommand(kUserCenterUserInfoPage, {{L"mainwindow", L"0"}, {L"screenpos", L"100,120"}}).c_str()));
+    HWND info = WaitForPage(usercenter::kUserInfoPageClass);
+    ASSERT_NE(nullptr, info);
+    RECT rect{};
+    GetWindowRect(info, &rect);
+    EXPECT_EQ(100, rect.left);
+    EXPECT_EQ(120, rect.top);
+
+    // A changed nickname is reported with code 101.
+    SetDlgItemTextW(info, usercenter::kNickNameEdit, L"小张");
+    Click(info, usercenter::kSaveButton);
+    std::optional<Received> changed = listener_.WaitFor(kUserCenterUserChanged);
+    ASSERT_TRUE(changed.has_value());
+    EXPECT_EQ(L"小张", UserTextToWide(changed->record.NickName));
+    EXPECT_EQ(id, UserTextToWide(changed->record.UserId));
+
+    Click(info, usercenter::kSignOutButton);
+    std::optional<Received> signedOut = listener_.WaitFor(kUserCenterSignedOut);
+    ASSERT_TRUE(signedOut.has_value());
+    EXPECT_FALSE(signedOut->hadRecord);
+    EXPECT_FALSE(IsWindow(info));
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW((folder_ / L"Account.ini").c_str()));
+}
+
+TEST_F(UserCenterLibrary, RememberedUserIsAnnouncedWhenTheProgramRegisters)
+{
+    ASSERT_EQ(1, init_(L"", listener_.Callback()));
+    ASSERT_EQ(1, run_(L"215e46"));
+    HWND login = WaitForPage(usercenter::kLoginPageClass);
+    ASSERT_NE(nullptr, login);
+    SetDlgItemTextW(login, usercenter::kAccountEdit, L"lisi");
+    Click(login, usercenter::kSignInButton);
+    std::optional<Received> first = listener_.WaitFor(kUserCenterSignedIn);
+    ASSERT_TRUE(first.has_value());
+
+    // A program starting later hears of the remembered user.
+    Listener later;
+    ASSERT_EQ(1, init_(L"", later.Callback()));
+    std::optional<Received> again = later.WaitFor(kUserCenterSignedIn);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(0, std::memcmp(&first->record, &again->record, sizeof(UserData)));
+    EXPECT_EQ(L"lisi", UserTextToWide(again->record.NickName)) << "the account stands in for an empty nickname";
+}
+
+TEST_F(UserCenterLibrary, AnOverlongNicknameIsRefusedOnThePage)
+{
+    ASSERT_EQ(1, init_(L"", listener_.Callback()));
+    ASSERT_EQ(1, run_(L"215e46"));
+    HWND login = WaitForPage(usercenter::kLoginPageClass);
+    ASSERT_NE(nullptr, login);
+    SetDlgItemTextW(login, usercenter::kAccountEdit, L"wangwu");
+    SetDlgItemTextW(login, usercenter::kNickNameEdit, std::wstring(300, L'n').c_str());
+    Click(login, usercenter::kSignInButton);
+    Drain();
+    EXPECT_TRUE(IsWindow(login));
+    EXPECT_FALSE(listener_.Has(kUserCenterSignedIn));
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW((folder_ / L"Account.ini").c_str()));
+    wchar_t status[64] = {};
+    GetDlgItemTextW(login, usercenter::kStatusText, status, 64);
+    EXPECT_NE(L'\0', status[0]);
+}
+
+TEST_F(UserCenterLibrary, MalformedAccountFileSignsNobodyInAndIsKept)
+{
+    std::string text = "[Account]\r\nUserId=" + std::string(300, '1') + "\r\nNickName=x\r\n";
+    ASSERT_TRUE(qbtest::WriteTextFile(folder_ / L"Account.ini", text));
+    ASSERT_EQ(1, init_(L"", listener_.Callback()));
+    Drain();
+    EXPECT_FALSE(listener_.Has(kUserCenterSignedIn));
+    EXPECT_EQ(text, qbtest::ReadTextFile(folder_ / L"Account.ini"));
+    // The user page asks to sign in instead.
+    ASSERT_EQ(1, run_(L"1b09cb"));
+    EXPECT_NE(nullptr, WaitForPage(usercenter::kLoginPageClass));
+}
+
+} // namespace
