@@ -334,6 +334,9 @@ TransferError Transport::ReadBody(void* handle, Response& response, ResponseSink
 {
     HINTERNET request = static_cast<HINTERNET>(handle);
     if (buffer_.empty()) buffer_.resize(kReadSize);
+    // Wine fills the whole buffer before a read returns: under a time limit,
+    // smaller reads let the limit be checked often enough.
+    const DWORD readSize = deadline ? 64 * 1024 : static_cast<DWORD>(buffer_.size());
     for (;;) {
         if (cancel_ && cancel_->load(std::memory_order_relaxed)) return TransferError::Aborted;
         if (deadline) {
@@ -342,7 +345,7 @@ TransferError Transport::ReadBody(void* handle, Response& response, ResponseSink
             WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_TIMEOUT, &ms, sizeof(ms));
         }
         DWORD got = 0;
-        if (!WinHttpReadData(request, buffer_.data(), static_cast<DWORD>(buffer_.size()), &got)) {
+        if (!WinHttpReadData(request, buffer_.data(), readSize, &got)) {
             response.systemError = GetLastError();
             return FromSystemError(response.systemError, TransferError::Receive);
         }
