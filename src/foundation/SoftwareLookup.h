@@ -5,6 +5,7 @@
 // installation folders. Every lookup answers "no" when something cannot be
 // opened or read.
 #include <string>
+#include <vector>
 
 // A display name of an uninstall registration contains `displayNamePart`
 // (same letter case). An empty part matches nothing.
