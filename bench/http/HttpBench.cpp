@@ -96,6 +96,16 @@ int WorkerOnly(const std::string& url, const std::wstring& path)
     return ok ? 0 : 1;
 }
 
+// CPU seconds of this process so far (all threads), for a figure that other
+// load on the machine disturbs less than wall-clock time.
+double CpuSeconds()
+{
+    FILETIME created, exited, kernel, user;
+    GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
+    auto value = [](FILETIME t) { return (static_cast<ULONGLONG>(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
+    return static_cast<double>(value(kernel) + value(user)) / 1e7;
+}
+
 double Median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -122,37 +132,54 @@ int main(int argc, char** argv)
     const std::string url = qb::WideToUtf8(server.Url(L"/data?seed=bench&size=" + std::to_wstring(size)));
     const std::wstring path = folder / L"bench.bin";
 
-    std::vector<double> worker, bare, curl;
-    for (int round = 0; round < rounds; ++round) {
+    // Alternate the order so that neither side always runs on a warmer cache.
+    std::vector<double> workerCpu, bareCpu;
+    auto runWorker = [&](std::vector<double>& out) {
         DeleteFileW(path.c_str());
+        double c0 = CpuSeconds();
         LARGE_INTEGER t0 = Now();
         bool ok = RunWorker(url, path);
         LARGE_INTEGER t1 = Now();
-        if (!ok || GetLocalFileSize(path) != size) {
-            std::printf("worker download failed\n");
-            return 1;
-        }
+        workerCpu.push_back(CpuSeconds() - c0);
+        ok = ok && GetLocalFileSize(path) == size;
         DeleteFileW(path.c_str());
-        worker.push_back(mib / Seconds(t0, t1));
-
-        t0 = Now();
+        out.push_back(ok ? mib / Seconds(t0, t1) : 0);
+        return ok;
+    };
+    auto runBare = [&](std::vector<double>& out) {
+        DeleteFileW(path.c_str());
+        double c0 = CpuSeconds();
+        LARGE_INTEGER t0 = Now();
         long long got = BareDownload(qb::Utf8ToWide(url), path);
-        t1 = Now();
-        if (got != size) {
-            std::printf("bare download failed\n");
+        LARGE_INTEGER t1 = Now();
+        bareCpu.push_back(CpuSeconds() - c0);
+        DeleteFileW(path.c_str());
+        out.push_back(got == size ? mib / Seconds(t0, t1) : 0);
+        return got == size;
+    };
+    std::vector<double> worker, bare, curl;
+    for (int round = 0; round < rounds; ++round) {
+        bool ok = round % 2 == 0 ? runWorker(worker) && runBare(bare) : runBare(bare) && runWorker(worker);
+        if (!ok) {
+            std::printf("a download failed\n");
             return 1;
         }
-        DeleteFileW(path.c_str());
-        bare.push_back(mib / Seconds(t0, t1));
-
         double s = CurlSeconds(url, folder.Path());
         curl.push_back(s > 0 ? mib / s : 0);
         std::printf("round %d: worker %.0f MiB/s, bare WinHTTP loop %.0f MiB/s, curl %.0f MiB/s\n", round + 1,
                     worker.back(), bare.back(), curl.back());
     }
+    auto best = [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); };
     std::printf("median of %d (%lld MiB): worker %.0f MiB/s, bare loop %.0f MiB/s, curl %.0f MiB/s\n", rounds, mib,
                 Median(worker), Median(bare), Median(curl));
-    std::printf("ratio worker / bare loop: %.2f (goal >= 0.90)\n", Median(worker) / Median(bare));
+    std::printf("best of %d: worker %.0f MiB/s, bare loop %.0f MiB/s, curl %.0f MiB/s\n", rounds, best(worker),
+                best(bare), best(curl));
+    // Other load on the machine only slows a run down, so the best runs are the fairest pair.
+    std::printf("ratio worker / bare loop: %.2f best, %.2f median (goal >= 0.90)\n", best(worker) / best(bare),
+                Median(worker) / Median(bare));
+
+    std::printf("CPU time of the process per download (median): worker %.2f s, bare loop %.2f s, ratio %.2f\n",
+                Median(workerCpu), Median(bareCpu), Median(workerCpu) / Median(bareCpu));
 
     // Peak memory must not grow with the file: compare a small and the large file.
     double smallWs = 0, smallPriv = 0, largeWs = 0, largePriv = 0;

@@ -228,6 +228,7 @@ TransferError Transport::Perform(const Request& req, Response& response, Respons
         if (!IsValidHeaderLine(line)) return TransferError::BadRequest;
     if (!req.contentType.empty() && !IsValidHeaderLine("Content-Type: " + req.contentType))
         return TransferError::BadRequest;
+    if (req.body.size() > MAXDWORD) return TransferError::BadRequest;
     if (!session_) session_ = OpenSession();
     if (!session_) {
         response.systemError = GetLastError();
