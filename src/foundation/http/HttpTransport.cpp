@@ -163,9 +163,13 @@ private:
 
 std::shared_ptr<Session> OpenSession()
 {
-    // The user's configured proxy when there is one, else the machine's WinHTTP setting.
+    // The system's proxy settings (configured, script or detected) where the system
+    // can apply them itself (8.1 and later); before that the user's configured proxy,
+    // else the machine's WinHTTP setting.
+    HINTERNET handle = WinHttpOpen(L"QbOffice/1.0", WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
+                                   WINHTTP_NO_PROXY_BYPASS, 0);
+    if (handle) return std::make_shared<Session>(handle);
     WINHTTP_CURRENT_USER_IE_PROXY_CONFIG ie{};
-    HINTERNET handle = nullptr;
     if (WinHttpGetIEProxyConfigForCurrentUser(&ie) && ie.lpszProxy && *ie.lpszProxy) {
         handle = WinHttpOpen(L"QbOffice/1.0", WINHTTP_ACCESS_TYPE_NAMED_PROXY, ie.lpszProxy,
                              ie.lpszProxyBypass ? ie.lpszProxyBypass : WINHTTP_NO_PROXY_BYPASS, 0);
