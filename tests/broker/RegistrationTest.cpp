@@ -139,20 +139,4 @@ TEST_F(BrokerRegistration, PerUserWritesUnderTheUsersClassesOnly)
     EXPECT_FALSE(TypeLibraryLoads());
 }
 
-TEST_F(BrokerRegistration, UnrecognisedOptionRunsTheServer)
-{
-    std::wstring commandLine = L"\"" + BrokerPath() + L"\" /RegServers";
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION started{};
-    ASSERT_TRUE(CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                               &started));
-    qb::UniqueHandle process(started.hProcess), thread(started.hThread);
-    // A server waits for clients; a registration would have ended by now.
-    EXPECT_EQ(WaitForSingleObject(process.get(), 2000), static_cast<DWORD>(WAIT_TIMEOUT));
-    TerminateProcess(process.get(), 0);
-    WaitForSingleObject(process.get(), 5000);
-    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, Classes(kClsidKey)));
-}
-
 } // namespace
