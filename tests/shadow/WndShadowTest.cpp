@@ -134,6 +134,28 @@ TEST_F(WndShadowTest, NoOwnerOrASecondShadowIsRefused)
     ExpectAround(owner.get(), first.GetShadowWnd());
 }
 
+// Owners smaller than the image's grid (down to nothing) still get a shadow
+// of their size plus the band, with the grid's corners clipped.
+TEST_F(WndShadowTest, OwnersSmallerThanTheGridGetAClippedShadow)
+{
+    struct Case {
+        int width, height;
+    } cases[] = {{20, 20}, {1, 80}, {0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+        OwnerWindow owner(100, 100, c.width, c.height, true);
+        CWndShadow shadow;
+        ASSERT_TRUE(shadow.Create(owner.get()));
+        RECT s = WindowRect(shadow.GetShadowWnd());
+        EXPECT_EQ(c.width + 10, s.right - s.left);
+        EXPECT_EQ(c.height + 10, s.bottom - s.top);
+        SetWindowPos(owner.get(), nullptr, 0, 0, c.width + 1, c.height + 1, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        UpdateWindow(owner.get());
+        Pump();
+        ExpectAround(owner.get(), shadow.GetShadowWnd());
+    }
+}
+
 TEST_F(WndShadowTest, HiddenOwnerGetsItsShadowAtTheFirstShow)
 {
     OwnerWindow owner(120, 90, 320, 240, false);
