@@ -255,7 +255,8 @@ void DownloadWorker::Run()
 
 bool DownloadWorker::PauseBeforeAttempt(int attempt) const
 {
-    const ULONGLONG end = GetTickCount64() + (static_cast<ULONGLONG>(RetryPauseUnitMs) << (attempt - 1));
+    const int doublings = attempt - 1 < 16 ? attempt - 1 : 16;  // however many attempts are allowed
+    const ULONGLONG end = GetTickCount64() + (static_cast<ULONGLONG>(RetryPauseUnitMs) << doublings);
     for (;;) {
         if (stop_) return false;
         ULONGLONG now = GetTickCount64();
