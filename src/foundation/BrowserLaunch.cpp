@@ -99,18 +99,6 @@ bool IsKnownBrowser(const std::wstring& name)
     return false;
 }
 
-std::vector<RunningProcess> SnapshotProcesses()
-{
-    std::vector<RunningProcess> list;
-    qb::UniqueFile snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-    if (!snapshot) return list;
-    PROCESSENTRY32W entry{};
-    entry.dwSize = sizeof(entry);
-    for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry))
-        list.push_back({entry.th32ProcessID, entry.szExeFile});
-    return list;
-}
-
 std::wstring ProcessImagePath(DWORD processId)
 {
     qb::UniqueHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId));
@@ -122,6 +110,18 @@ std::wstring ProcessImagePath(DWORD processId)
 }
 
 } // namespace
+
+std::vector<RunningProcess> ListRunningProcesses()
+{
+    std::vector<RunningProcess> list;
+    qb::UniqueFile snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snapshot) return list;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry))
+        list.push_back({entry.th32ProcessID, entry.szExeFile});
+    return list;
+}
 
 const std::vector<std::wstring>& KnownBrowserNames()
 {
@@ -144,7 +144,7 @@ BrowserLaunchOps SystemBrowserLaunchOps()
     };
     ops.OpenDocument = [](const std::wstring& target) { return ::OpenDocument(target); };
     ops.DefaultBrowserCommand = [] { return ReadShortValue(HKEY_CLASSES_ROOT, L"http\\shell\\open\\command", nullptr); };
-    ops.ListProcesses = &SnapshotProcesses;
+    ops.ListProcesses = &ListRunningProcesses;
     ops.ImagePath = &ProcessImagePath;
     return ops;
 }

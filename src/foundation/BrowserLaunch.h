@@ -28,6 +28,9 @@ struct BrowserLaunchOps {
 // The real operations.
 BrowserLaunchOps SystemBrowserLaunchOps();
 
+// A snapshot of the running processes; empty when none can be taken.
+std::vector<RunningProcess> ListRunningProcesses();
+
 // An "http://" or "https://" address (any letter case) with something after
 // the scheme, at most 2048 characters, without blanks, control characters or
 // double quotes.
