@@ -30,7 +30,8 @@ bool ShellRun(const std::wstring& file, const std::wstring& parameters, bool wai
 {
     SHELLEXECUTEINFOW info = {};
     info.cbSize = sizeof(info);
-    info.fMask = SEE_MASK_DOENVSUBST | (wait ? SEE_MASK_NOCLOSEPROCESS : 0);
+    // No shell error boxes: these starts run from workers and report by result.
+    info.fMask = SEE_MASK_DOENVSUBST | SEE_MASK_FLAG_NO_UI | (wait ? SEE_MASK_NOCLOSEPROCESS : 0);
     info.nShow = SW_SHOWNORMAL;
     info.lpFile = file.c_str();
     info.lpParameters = parameters.empty() ? nullptr : parameters.c_str();

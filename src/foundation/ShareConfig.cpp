@@ -99,26 +99,76 @@ void CShareConfigImpl::ReadAll()
     for (size_t id = 0; id < Values.size(); ++id) ReadFromFile(static_cast<int>(id), Values[id]);
 }
 
-static bool StampOf(const std::wstring& path, CShareConfigImpl::FileStamp& stamp)
+namespace {
+
+// How often the path itself is examined (milliseconds).
+constexpr ULONGLONG kFullCheckInterval = 200;
+
+ULONGLONG ToUlong(const FILETIME& time)
+{
+    return (static_cast<ULONGLONG>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+}
+
+bool StampOfPath(const std::wstring& path, CShareConfigImpl::FileStamp& stamp)
 {
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (path.empty() || !GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return false;
-    stamp.WriteTime = (static_cast<ULONGLONG>(data.ftLastWriteTime.dwHighDateTime) << 32) |
-                      data.ftLastWriteTime.dwLowDateTime;
+    stamp.WriteTime = ToUlong(data.ftLastWriteTime);
     stamp.Size = (static_cast<ULONGLONG>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
     return true;
+}
+
+bool WriteTimeOf(HANDLE file, ULONGLONG& writeTime)
+{
+    FILETIME time;
+    if (!GetFileTime(file, nullptr, nullptr, &time)) return false;
+    writeTime = ToUlong(time);
+    return true;
+}
+
+} // namespace
+
+bool CShareConfigImpl::FullStamp(FileStamp& stamp)
+{
+    lastFullCheck_ = GetTickCount64();
+    if (!StampOfPath(IniPath, stamp)) {
+        watch_.reset();
+        return false;
+    }
+    // (Re)open the watch handle when it is missing or no longer the file at the path.
+    ULONGLONG handleTime = 0;
+    if (!watch_ || !WriteTimeOf(watch_.get(), handleTime) || handleTime != stamp.WriteTime) {
+        // Attribute-only access takes no part in sharing: other writers are never refused.
+        watch_.reset(CreateFileW(IniPath.c_str(), FILE_READ_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
+                                 nullptr));
+    }
+    return true;
+}
+
+bool CShareConfigImpl::CurrentStamp(FileStamp& stamp)
+{
+    if (watch_ && GetTickCount64() - lastFullCheck_ < kFullCheckInterval) {
+        ULONGLONG writeTime = 0;
+        if (WriteTimeOf(watch_.get(), writeTime) && writeTime == FileStat.WriteTime) {
+            stamp.WriteTime = writeTime;
+            stamp.Size = FileStat.Size;  // the size is compared on the next full check
+            return true;
+        }
+    }
+    return FullStamp(stamp);
 }
 
 void CShareConfigImpl::RecordStamp()
 {
     FileStamp stamp;
-    if (StampOf(IniPath, stamp)) FileStat = stamp;
+    if (FullStamp(stamp)) FileStat = stamp;
 }
 
 void CShareConfigImpl::CheckForChange()
 {
     FileStamp stamp;
-    if (!StampOf(IniPath, stamp)) return;
+    if (!CurrentStamp(stamp)) return;
     bool changed = stamp != FileStat;
     FileStat = stamp;
     if (changed) {
@@ -135,6 +185,7 @@ int CShareConfigImpl::Open(const std::wstring& iniPath)
     for (size_t id = 0; id < Values.size(); ++id) TakeDefault(static_cast<int>(id), Values[id]);
     ReadAll();
     FileStat = FileStamp();
+    watch_.reset();
     RecordStamp();
     return 1;
 }
@@ -205,7 +256,7 @@ int CShareConfigImpl::SetString(int id, const std::wstring& text)
     element->Text = text;
     bool written = WriteToFile(id, *element);
     FileStamp stamp;
-    if (!StampOf(IniPath, stamp)) return -1;
+    if (!FullStamp(stamp)) return -1;
     FileStat = stamp;
     // A failed write is a failure even when the file can still be examined.
     return written || !FindEntry(id) ? 0 : -1;

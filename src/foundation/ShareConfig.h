@@ -5,6 +5,8 @@
 // that live only as long as the process.
 #include <windows.h>
 #include <string>
+
+#include "foundation/Win32Handles.h"
 #include <vector>
 
 // One setting. Type: 0 none, 1 number, 2 text, 3 flag.
@@ -90,10 +92,17 @@ private:
     void ReadAll();
     void CheckForChange();
     void RecordStamp();
+    bool CurrentStamp(FileStamp& stamp);
+    bool FullStamp(FileStamp& stamp);
     ConfigValue* Slot(int id);
 
     std::vector<ConfigKeyEntry> table_;
     unsigned reloads_ = 0;
+    // Every read checks the file's time; through an attribute-only handle that
+    // check is several times cheaper than asking by path. The path is still
+    // examined now and then, to notice a file that was replaced.
+    qb::UniqueFile watch_;
+    ULONGLONG lastFullCheck_ = 0;
 };
 
 // Hands the program's key table to the process-wide CShareConfig; call before Open.

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <shlobj.h>
 
+#include "foundation/BaseConfigure.h"
 #include "foundation/CrashPolicy.h"
 #include "foundation/ProcessHelpers.h"
 #include "foundation/SecurityAttributesBuilder.h"
@@ -227,6 +229,42 @@ TEST(SecurityAttributesBuilder, ReplacesAnAccountsEntry)
 
     EXPECT_FALSE(builder.AddAccountAccess(L"No Such Account Anywhere", GENERIC_ALL));
     EXPECT_FALSE(builder.AddAccountAccess(L"", GENERIC_ALL));
+}
+
+} // namespace
+
+namespace {
+
+TEST(ShellStarts, ElevatedStartsAndDocuments)
+{
+    EXPECT_TRUE(RunElevatedAndWait(Helper(), L"exit 0", true, INFINITE));
+    EXPECT_TRUE(RunElevated(Helper(), L"exit 0"));
+    EXPECT_FALSE(RunElevated(L"C:\\no\\such\\program.exe", L""));
+    EXPECT_TRUE(OpenDocument(Helper()));
+    EXPECT_FALSE(OpenDocument(L""));
+}
+
+TEST(InteractiveUser, FolderAndTokens)
+{
+    // Not under the system profile: the ordinary special-folder answer.
+    ASSERT_FALSE(IsSystemProfile());
+    wchar_t viaHelper[MAX_PATH] = {}, direct[MAX_PATH] = {};
+    ASSERT_TRUE(GetFolderAsConsoleUser(nullptr, viaHelper, 0x1A, FALSE));
+    ASSERT_TRUE(SHGetSpecialFolderPathW(nullptr, direct, 0x1A, FALSE));
+    EXPECT_STREQ(direct, viaHelper);
+
+    HANDLE token = nullptr;
+    if (GetConsoleUserToken(token)) {
+        EXPECT_NE(nullptr, token);
+        RevertToSelf();
+        std::wstring sid = qb::GetTokenUserSid(token);
+        EXPECT_EQ(0u, sid.find(L"S-1-"));
+        CloseHandle(token);
+    } else {
+        EXPECT_EQ(nullptr, token);
+    }
+    std::wstring explorerSid = qb::GetExplorerUserSid();
+    EXPECT_TRUE(explorerSid.empty() || explorerSid.rfind(L"S-1-", 0) == 0);
 }
 
 } // namespace

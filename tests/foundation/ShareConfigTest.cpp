@@ -104,6 +104,20 @@ TEST_F(ShareConfigTest, RereadsAfterAnotherWriterChangesTheFile)
     EXPECT_EQ(3, config.GetInt(kNumber, false));
 }
 
+TEST_F(ShareConfigTest, NoticesAReplacedFile)
+{
+    WriteIni("[Setting]\r\nCount=1\r\n");
+    config.Open(Ini());
+    ASSERT_EQ(1, config.GetInt(kNumber, false));
+    // Another program deletes the file and writes a new one in its place.
+    ASSERT_TRUE(DeleteFileW(Ini().c_str()));
+    EXPECT_EQ(1, config.GetInt(kNumber, false)) << "a missing file changes nothing";
+    Sleep(20);
+    WriteIni("[Setting]\r\nCount=8\r\n");
+    Sleep(250);  // past the interval after which the path itself is examined
+    EXPECT_EQ(8, config.GetInt(kNumber, false));
+}
+
 TEST_F(ShareConfigTest, WritesOnlyOnChange)
 {
     WriteIni("[Setting]\r\nCount=5\r\nSkin=blue\r\nEnabled=1\r\n");
