@@ -1,4 +1,4 @@
-/* Resources only: a valid application id script and a malformed class script. */
+/* Resources only: registry scripts for the registrar tests. */
 #include <windows.h>
 
 BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved)

@@ -218,4 +218,20 @@ TEST(BrokerRegistrar, MalformedScriptRegistersNothing)
               ERROR_SUCCESS);
 }
 
+TEST(BrokerRegistrar, FailedRegistrationTakesBackWhatItWrote)
+{
+    qbtest::RegistrySandbox sandbox;
+    qb::UniqueModule module(LoadLibraryW(qbtest::HelperPath(L"broker_notypelib.dll").c_str()));
+    ASSERT_TRUE(module) << "broker_notypelib.dll not built";
+    // Both scripts apply; the type library step after them fails.
+    EXPECT_TRUE(FAILED(broker::RegisterServer(module.get(), broker::RegistrationScope::User)));
+    qb::UniqueRegKey key;
+    EXPECT_NE(RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Classes\\CLSID\\{C67F5444-6E4B-4252-8CFD-2945957564D1}",
+                            0, KEY_READ, key.put()),
+              ERROR_SUCCESS);
+    EXPECT_NE(RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Classes\\AppID\\{9FD1F6B6-A56D-4BCB-87E2-D03AC70661FC}",
+                            0, KEY_READ, key.put()),
+              ERROR_SUCCESS);
+}
+
 } // namespace
