@@ -1,0 +1,352 @@
+#pragma once
+// The element tree: SWindow is the base of every element of a layout. An
+// element owns its children, is placed by its "pos" (or by a box layout),
+// draws its background, skin and text, and fires events by name and id.
+#include <windows.h>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "toolkit/Render.h"
+#include "toolkit/UiResources.h"
+#include "toolkit/Values.h"
+#include "toolkit/XmlDoc.h"
+
+namespace qbui {
+
+class SWindow;
+
+// ---- events ---------------------------------------------------------------
+struct EventArgs {
+    EventArgs(int eventId, const wchar_t* eventName) : id(eventId), name(eventName) {}
+    virtual ~EventArgs() = default;
+    int GetID() const { return id; }
+    int id;                 // event id
+    const wchar_t* name;    // event name, e.g. "click"
+    SWindow* sender = nullptr;
+    std::wstring nameFrom;  // sender's name
+    int idFrom = 0;         // sender's id
+    bool handled = false;   // set by a handler so the event goes no further
+};
+
+enum : int {
+    EVT_CMD = 10000,           // click
+    EVT_CHECK_CHANGED = 10001, // check box or option changed
+    EVT_TAB_SELCHANGED = 10002,
+    EVT_VALUE_CHANGED = 10003, // progress value
+};
+
+struct EventCmd : EventArgs {
+    EventCmd() : EventArgs(EVT_CMD, L"click") {}
+};
+struct EventCheckChanged : EventArgs {
+    EventCheckChanged() : EventArgs(EVT_CHECK_CHANGED, L"selectchanged") {}
+};
+struct EventTabSelChanged : EventArgs {
+    EventTabSelChanged(int o, int n) : EventArgs(EVT_TAB_SELCHANGED, L"tabselchanged"), oldSel(o), newSel(n) {}
+    int oldSel, newSel;
+};
+
+using EventHandler = std::function<bool(EventArgs&)>;
+
+// ---- loop hooks -------------------------------------------------------------
+// Called by the message loop once per animation frame while registered.
+class ITimelineHandler {
+public:
+    virtual ~ITimelineHandler() = default;
+    virtual void OnNextFrame() = 0;
+};
+// Called by the message loop when its queue is empty; return true to keep idling.
+class IIdleHandler {
+public:
+    virtual ~IIdleHandler() = default;
+    virtual bool OnIdle() = 0;
+};
+
+// ---- vocabularies -----------------------------------------------------------
+// Element names of one layout vocabulary mapped to factories.
+class ElementFactory {
+public:
+    using Creator = std::function<SWindow*()>;
+    void Register(const std::wstring& name, Creator creator) { creators_[name] = std::move(creator); }
+    bool Has(const std::wstring& name) const { return creators_.count(name) != 0; }
+    SWindow* Create(const std::wstring& name) const;
+    // Attribute names this vocabulary spells differently from the core's.
+    void AliasAttribute(const std::wstring& from, const std::wstring& to) { aliases_[from] = to; }
+    std::wstring MapAttribute(const std::wstring& lowerName) const;
+    // Named element IDs: an element named so gets that id unless it has one.
+    void SetNamedId(const std::wstring& name, int id) { namedIds_[name] = id; }
+    int NamedId(const std::wstring& name) const
+    {
+        auto it = namedIds_.find(name);
+        return it == namedIds_.end() ? 0 : it->second;
+    }
+    // A fallback for names not registered (the second vocabulary's builder callback).
+    std::function<SWindow*(const std::wstring&)> fallback;
+
+private:
+    std::map<std::wstring, Creator> creators_;
+    std::map<std::wstring, std::wstring> aliases_;
+    std::map<std::wstring, int> namedIds_;
+};
+
+// What an element needs of the host window its tree lives in.
+class ISwndContainer {
+public:
+    virtual ~ISwndContainer() = default;
+    virtual HWND GetHostHwnd() = 0;
+    virtual void InvalidateHostRect(const RECT& rect) = 0;
+    virtual void RequestLayout() = 0;
+    virtual void OnElementDetached(SWindow* element) = 0;
+    virtual void SetFocusElement(SWindow* element) = 0;
+    virtual SWindow* GetFocusElement() = 0;
+    virtual void SetCaptureElement(SWindow* element) = 0;
+    virtual void ReleaseCaptureElement(SWindow* element) = 0;
+    virtual bool RegisterTimelineHandler(ITimelineHandler* handler) = 0;
+    virtual bool UnregisterTimelineHandler(ITimelineHandler* handler) = 0;
+    virtual float Scale() const = 0;
+    virtual UiResources& Resources() = 0;
+    virtual const ElementFactory& Vocabulary() = 0;
+    // The host's own handlers; true when handled.
+    virtual bool OnElementEvent(EventArgs& e) = 0;
+};
+
+// ---- placement ----------------------------------------------------------------
+// One coordinate of "pos": kind is 0 (from the parent's left/top), '-' (from
+// its right/bottom), '[' (after the previous sibling's end), ']' (from the
+// previous sibling's start), '@' (a size, for the second pair) or '%'.
+struct PosItem {
+    wchar_t kind = 0;
+    float value = 0;
+};
+struct PosSpec {
+    int count = 0;  // 0, 2 or 4
+    PosItem items[4];
+};
+bool ParsePos(const std::wstring& text, PosSpec& out);
+
+constexpr int kSizeUnset = -100000;
+constexpr int kSizeWrap = -1;  // size to content
+constexpr int kSizeFill = -2;  // fill the parent
+
+// Declares an element class's name; it also answers to its bases' names.
+#define QBUI_CLASS_NAME(ThisClass, BaseClass, elementName)                                                 \
+public:                                                                                                    \
+    static const wchar_t* ClassName() { return elementName; }                                               \
+    const wchar_t* GetObjectClass() const override { return elementName; }                                  \
+    bool IsClass(const wchar_t* n) const override { return wcscmp(n, elementName) == 0 || BaseClass::IsClass(n); }
+
+class SWindow {
+public:
+    SWindow();
+    virtual ~SWindow();
+    SWindow(const SWindow&) = delete;
+    SWindow& operator=(const SWindow&) = delete;
+
+    static const wchar_t* ClassName() { return L"window"; }
+    virtual const wchar_t* GetObjectClass() const { return L"window"; }
+    virtual bool IsClass(const wchar_t* name) const { return wcscmp(name, L"window") == 0; }
+
+    // ---- tree ----
+    SWindow* GetParent() const { return parent_; }
+    size_t GetChildrenCount() const { return children_.size(); }
+    SWindow* GetChild(size_t index) const { return index < children_.size() ? children_[index] : nullptr; }
+    // Takes ownership; index beyond the end (or -1) appends.
+    void InsertChild(SWindow* child, int index = -1);
+    // Detaches without destroying; the caller owns the child afterwards.
+    bool RemoveChild(SWindow* child);
+    bool DestroyChild(SWindow* child);
+    void DestroyAllChildren();
+    void BringToTop();  // last among its siblings: drawn last, hit first
+    // Appends a child and places it (container style).
+    bool Add(SWindow* child)
+    {
+        InsertChild(child);
+        RequestRelayout();
+        return child != nullptr;
+    }
+    SWindow* FindSubControl(const std::wstring& name) const { return FindChildByName(name); }
+    // Lookup at any depth (depth -1) in document order; logs a miss.
+    SWindow* FindChildByName(const std::wstring& name, int depth = -1) const;
+    SWindow* FindChildByID(int id, int depth = -1) const;
+    template <typename T>
+    T* FindChildByName2(const std::wstring& name, int depth = -1) const
+    {
+        SWindow* found = FindChildByName(name, depth);
+        if (found && !found->IsClass(T::ClassName())) {
+            LogMiss(name, T::ClassName());
+            return nullptr;
+        }
+        return static_cast<T*>(found);
+    }
+    // Same lookups without the log line, for optional elements.
+    SWindow* FindChildByNameQuiet(const std::wstring& name, int depth = -1) const;
+
+    ISwndContainer* GetContainer() const { return container_; }
+    void SetContainer(ISwndContainer* container);  // this element and its subtree
+    UiResources& Resources() const;
+    float Scale() const;
+
+    // ---- building from XML ----
+    // Applies the node's attributes (style class and element defaults first),
+    // then creates the children. False (logged) on an unknown child element.
+    virtual bool InitFromXml(const XmlNode* node);
+    virtual bool CreateChildren(const XmlNode* node);
+    // Creates children from the root element's children of a layout resource.
+    bool CreateChildrenFromResource(const std::wstring& ref);
+    // Creates one element of the container's vocabulary as the last child.
+    SWindow* CreateChild(const XmlNode* node);
+    bool IsLoading() const { return loading_; }
+
+    // ---- attributes ----
+    // One interface for layout and run time. S_OK, E_FAIL (value cannot be
+    // read; the old value stays), E_INVALIDARG, or S_FALSE for an attribute
+    // kept only as text (readable with GetAttribute).
+    virtual HRESULT SetAttribute(const std::wstring& name, const std::wstring& value, bool loading = false);
+    std::wstring GetAttribute(const std::wstring& name) const;
+
+    const std::wstring& GetName() const { return name_; }
+    void SetName(const std::wstring& name) { name_ = name; }
+    int GetID() const { return id_; }
+    void SetID(int id) { id_ = id; }
+    std::wstring GetWindowText() const { return text_; }
+    virtual void SetWindowText(const std::wstring& text);
+    std::wstring GetText() const { return text_; }
+    void SetText(const std::wstring& text) { SetWindowText(text); }
+    const std::wstring& GetToolTipText() const { return tip_; }
+    UINT_PTR GetTag() const { return tag_; }
+    void SetTag(UINT_PTR tag) { tag_ = tag; }
+    const std::wstring& GetVirtualWnd() const { return virtualWnd_; }
+    void SetVirtualWnd(const std::wstring& name) { virtualWnd_ = name; }
+    // The nearest virtual-window name on the way up to the root.
+    std::wstring FindVirtualWnd() const;
+
+    // ---- state ----
+    void SetVisible(bool visible, bool redraw = true);
+    bool IsVisible(bool checkParents = false) const;
+    void EnableWindow(bool enable, bool redraw = true);
+    void SetEnabled(bool enable) { EnableWindow(enable); }
+    bool IsDisabled(bool checkParents = false) const;
+    void SetCheck(bool checked);
+    bool IsChecked() const { return (state_ & kStateChecked) != 0; }
+    unsigned GetState() const { return state_; }
+    void ModifyState(unsigned add, unsigned remove, bool redraw = true);
+    bool IsFocusable() const { return focusable_; }
+    void SetFocusable(bool focusable) { focusable_ = focusable; }
+    void SetFocus();
+    bool IsFocused() const;
+    BYTE GetAlpha() const { return alpha_; }
+    bool IsMsgTransparent() const { return msgTransparent_; }
+
+    // ---- geometry (host client coordinates, pixels) ----
+    RECT GetWindowRect() const { return rect_; }
+    RECT GetClientRect() const { return rect_; }
+    RECT GetPaddedRect() const;  // the rectangle less the inner padding
+    void Move(const RECT& rect);
+    void Move(int x, int y, int cx, int cy) { Move(RECT{x, y, x + cx, y + cy}); }
+    // Places the children; the default places each by its "pos".
+    virtual void UpdateChildrenPosition();
+    // Size this element wants, from its size attributes, skin or text.
+    virtual SIZE GetDesiredSize(int widthHint, int heightHint);
+    // The rectangle this element takes in `parent` (pos, size, offset).
+    RECT ComputePosition(const RECT& parent, const RECT* previousSibling);
+    bool IsFloat() const { return floating_; }
+    bool HasPos() const { return pos_.count > 0; }
+    int FixedWidth() const;   // scaled pixels, or kSizeUnset/kSizeWrap/kSizeFill
+    int FixedHeight() const;
+    RECT Margin() const;      // scaled outer margin used by box layouts
+    void RequestRelayout();   // parent places its children again
+
+    // ---- painting ----
+    void Invalidate();
+    void InvalidateRect(const RECT& rect);
+    void PaintTree(IRenderTarget& target, const RECT& dirty);
+    virtual void OnPaint(IRenderTarget& target);
+    virtual void PaintChildren(IRenderTarget& target, const RECT& dirty);
+    virtual void DrawBackground(IRenderTarget& target, const RECT& rect);
+    virtual void DrawText(IRenderTarget& target, const std::wstring& text, RECT rect, UINT format);
+    virtual void DrawFocus(IRenderTarget& target);
+    HFONT GetFont() const;
+    Color GetTextColor() const { return textColor_; }
+    UINT GetTextFormat() const { return textFormat_; }
+    void SetTextFormat(UINT format) { textFormat_ = format; Invalidate(); }
+    const SkinPtr& GetSkin() const { return skin_; }
+    void SetSkin(SkinPtr skin) { skin_ = std::move(skin); Invalidate(); }
+
+    // ---- input ----
+    // Deepest visible element under the point (host client coordinates).
+    SWindow* HitTest(POINT pt);
+    // Messages routed from the host: mouse (lParam in host client coordinates),
+    // keys and characters for the focused element, WM_SETFOCUS/WM_KILLFOCUS,
+    // WM_SETCURSOR, WM_MOUSEWHEEL, IME and timer messages.
+    virtual LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam, bool& handled);
+    // Whether the host should let the caption drag through this element.
+    virtual bool IsDecorative() const;
+    void SetCapture();
+    void ReleaseCapture();
+
+    // ---- events ----
+    void SubscribeEvent(int eventId, EventHandler handler);
+    // Own subscribers first, then the host's handlers; returns handled.
+    bool FireEvent(EventArgs& e);
+    bool FireCommand();  // click
+
+    // ---- life in a host ----
+    // Called once the element is attached to a host window (and again after a
+    // container change) and before it is detached.
+    virtual void OnCreate() {}
+    virtual void OnDestroy() {}
+    virtual void OnContainerChanged(ISwndContainer* oldContainer, ISwndContainer* newContainer);
+    virtual void OnSize() {}
+
+    static void LogMiss(const std::wstring& name, const wchar_t* cls);
+
+protected:
+    int ScaleValue(int value) const;
+    virtual void OnStateChanged(unsigned oldState, unsigned newState);
+    RECT rect_{};
+    std::wstring text_;
+
+private:
+    void CollectByName(const std::wstring& name, int depth, SWindow*& out) const;
+    SWindow* FindByID(int id, int depth) const;
+    void ApplyAttrs(const std::vector<XmlAttr>& attrs, const XmlNode* where);
+
+    SWindow* parent_ = nullptr;
+    std::vector<SWindow*> children_;
+    ISwndContainer* container_ = nullptr;
+    std::wstring name_;
+    std::wstring tip_;
+    std::wstring virtualWnd_;
+    int id_ = 0;
+    UINT_PTR tag_ = 0;
+    bool visible_ = true;
+    unsigned state_ = 0;
+    bool focusable_ = false;
+    bool msgTransparent_ = false;
+    bool loading_ = false;
+    bool floating_ = false;
+    bool pressedInside_ = false;
+    PosSpec pos_;
+    float offsetX_ = 0, offsetY_ = 0;
+    int width_ = kSizeUnset, height_ = kSizeUnset;
+    RECT padding_{};
+    RECT margin_{};
+    Color bkColor_ = 0;
+    Color borderColor_ = 0;
+    int borderSize_ = 0;
+    Color textColor_ = 0xFF000000;
+    UINT textFormat_ = DT_SINGLELINE | DT_VCENTER | DT_LEFT | DT_END_ELLIPSIS;
+    FontSpec font_;
+    bool hasFont_ = false;
+    SkinPtr skin_;
+    SkinPtr bkImage_;
+    BYTE alpha_ = 255;
+    LPCWSTR cursor_ = nullptr;
+    std::map<std::wstring, std::wstring> extra_;
+    std::vector<std::pair<int, EventHandler>> handlers_;
+};
+
+} // namespace qbui

@@ -1,1 +1,0 @@
-// The toolkit's parts are added beside this file.

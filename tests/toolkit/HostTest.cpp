@@ -1,0 +1,225 @@
+// Host windows: clicks and keys reach handlers by name, modal windows return
+// their result, the loop ends with the main window, the timeline runs, and
+// frames are painted from skins and text.
+#include <gtest/gtest.h>
+
+#include "ToolkitTestSupport.h"
+#include "toolkit/HostWnd.h"
+#include "toolkit/MessageLoop.h"
+
+using namespace qbui;
+
+namespace {
+
+const char* kLayout = R"(<host title="host test" resizable="1" margin="4,4,4,4" minsize="120,80">
+  <root colorBkgnd="#FF336699" width="240" height="160">
+    <caption name="cap" pos="0,0,-0,30">
+      <imgbtn name="btn_a" skin="skin_btn" pos="10,5"/>
+      <imgbtn name="btn_b" skin="skin_btn" pos="40,5"/>
+      <imgbtn name="btn_off" skin="skin_btn" pos="70,5" enable="0"/>
+    </caption>
+    <text name="label" pos="10,40,-10,@40" colorText="#FF000000" font="face:宋体,size:20">汉字测试</text>
+    <check name="chk" pos="10,90,100,@20" text="option"/>
+  </root>
+</host>)";
+
+struct Host : ::testing::Test {
+    void SetUp() override
+    {
+        SetEnvironmentVariableW(L"QB_UI_SCALE", L"100");
+        ASSERT_TRUE(app.LoadUiDef("<uidef><skin><imglist name=\"skin_btn\" src=\"PNG:btn4v\" states=\"4\" vertical=\"1\"/></skin></uidef>"));
+        app.AddLayout(L"main", kLayout);
+    }
+    static LPARAM Centre(SWindow* w)
+    {
+        RECT r = w->GetWindowRect();
+        return MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    }
+    static void Click(SHostCore& host, SWindow* w)
+    {
+        host.SendMessage(WM_MOUSEMOVE, 0, Centre(w));
+        host.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, Centre(w));
+        host.SendMessage(WM_LBUTTONUP, 0, Centre(w));
+    }
+    tktest::TestApp app;
+};
+
+class CountingHost : public SHostWnd {
+public:
+    explicit CountingHost(const wchar_t* layout) : SHostWnd(layout) {}
+    int messages = 0;
+    std::vector<std::wstring> events;
+
+protected:
+    bool ProcessWindowMessage(HWND, UINT message, WPARAM, LPARAM, LRESULT& result) override
+    {
+        if (message == WM_APP + 7) {
+            ++messages;
+            result = 42;
+            return true;
+        }
+        return false;
+    }
+    bool OnFireEvent(EventArgs& e) override
+    {
+        events.push_back(e.nameFrom + L":" + e.name);
+        return SHostWnd::OnFireEvent(e);
+    }
+};
+
+} // namespace
+
+TEST_F(Host, ClickReachesTheHandlerRegisteredForTheButtonsName)
+{
+    CountingHost host(L"LAYOUT:main");
+    ASSERT_NE(nullptr, host.Create(nullptr));
+    int a = 0, b = 0;
+    host.OnClick(L"btn_a", [&] { ++a; });
+    host.OnClick(L"btn_b", [&] { ++b; });
+    Click(host, host.FindChildByName(L"btn_a"));
+    Click(host, host.FindChildByName(L"btn_a"));
+    Click(host, host.FindChildByName(L"btn_b"));
+    Click(host, host.FindChildByName(L"btn_off"));  // disabled: nothing
+    EXPECT_EQ(2, a);
+    EXPECT_EQ(1, b);
+
+    // Released outside the button: no click.
+    SWindow* btn = host.FindChildByName(L"btn_a");
+    host.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, Centre(btn));
+    host.SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(200, 150));
+    EXPECT_EQ(2, a);
+
+    // The sender's own subscriber can mark the event handled: the host's handler is not reached.
+    btn->SubscribeEvent(EVT_CMD, [](EventArgs& e) { e.handled = true; return true; });
+    Click(host, btn);
+    EXPECT_EQ(2, a);
+
+    // The window's own message map runs first.
+    EXPECT_EQ(42, host.SendMessage(WM_APP + 7));
+    EXPECT_EQ(1, host.messages);
+    host.DestroyWindow();
+}
+
+TEST_F(Host, KeyboardFocusEnterAndSpaceClick)
+{
+    CountingHost host(L"LAYOUT:main");
+    ASSERT_NE(nullptr, host.Create(nullptr));
+    int a = 0, b = 0;
+    host.OnClick(L"btn_a", [&] { ++a; });
+    host.OnClick(L"btn_b", [&] { ++b; });
+    host.SendMessage(WM_KEYDOWN, VK_TAB);  // first focusable: btn_a (btn_off is disabled)
+    EXPECT_EQ(host.FindChildByName(L"btn_a"), host.GetFocusElement());
+    host.SendMessage(WM_KEYDOWN, VK_RETURN);
+    host.SendMessage(WM_KEYDOWN, VK_TAB);
+    host.SendMessage(WM_KEYDOWN, VK_SPACE);
+    EXPECT_EQ(1, a);
+    EXPECT_EQ(1, b);
+    host.SendMessage(WM_KEYDOWN, VK_TAB);  // the check box
+    auto* chk = host.FindChildByName2<SCheckBox>(L"chk");
+    ASSERT_NE(nullptr, chk);
+    host.SendMessage(WM_KEYDOWN, VK_SPACE);
+    EXPECT_TRUE(chk->IsChecked());
+    host.DestroyWindow();
+}
+
+TEST_F(Host, ModalWindowReturnsItsResultAndEscCancels)
+{
+    SHostWnd owner(L"LAYOUT:main");
+    ASSERT_NE(nullptr, owner.Create(nullptr));
+    owner.ShowWindow(SW_SHOW);
+    {
+        SHostWnd dialog(L"LAYOUT:main");
+        ASSERT_NE(nullptr, dialog.Create(owner.m_hWnd));
+        dialog.OnClick(L"btn_b", [&] { dialog.EndModal(7); });
+        // The click arrives once the modal loop runs.
+        SWindow* btn = dialog.FindChildByName(L"btn_b");
+        PostMessageW(dialog.m_hWnd, WM_LBUTTONDOWN, MK_LBUTTON, Centre(btn));
+        PostMessageW(dialog.m_hWnd, WM_LBUTTONUP, 0, Centre(btn));
+        EXPECT_EQ(7, dialog.RunModalLoop());
+        EXPECT_FALSE(dialog.IsWindow());
+        EXPECT_TRUE(IsWindowEnabled(owner.m_hWnd));
+    }
+    {
+        SHostWnd dialog(L"LAYOUT:main");
+        ASSERT_NE(nullptr, dialog.Create(owner.m_hWnd));
+        PostMessageW(dialog.m_hWnd, WM_KEYDOWN, VK_ESCAPE, 0);
+        EXPECT_EQ(IDCANCEL, dialog.RunModalLoop());
+    }
+    owner.DestroyWindow();
+}
+
+TEST_F(Host, LoopEndsWhenTheMainWindowIsDestroyedAndDrivesTheTimeline)
+{
+    app.AddLayout(L"appmain", "<host wndType=\"appMain\" appWnd=\"1\"><root width=\"100\" height=\"80\"/></host>");
+    SHostWnd host(L"LAYOUT:appmain");
+    ASSERT_NE(nullptr, host.Create(nullptr));
+    struct Ticker : ITimelineHandler {
+        SHostWnd* host = nullptr;
+        int frames = 0;
+        void OnNextFrame() override
+        {
+            if (++frames == 5) host->DestroyWindow();
+        }
+    } ticker;
+    ticker.host = &host;
+    ASSERT_TRUE(host.RegisterTimelineHandler(&ticker));
+    EXPECT_FALSE(host.RegisterTimelineHandler(&ticker));  // once only
+    EXPECT_EQ(0, app.App().Run(host.m_hWnd));
+    EXPECT_EQ(5, ticker.frames);
+    EXPECT_FALSE(host.IsWindow());
+}
+
+TEST_F(Host, FramesShowSkinStatesBackgroundAndChineseText)
+{
+    CountingHost host(L"LAYOUT:main");
+    ASSERT_NE(nullptr, host.Create(nullptr));
+    host.ShowWindow(SW_SHOW);
+    host.UpdateNow();
+    tktest::Pump(50);
+    host.UpdateNow();
+    SWindow* btn = host.FindChildByName(L"btn_a");
+    RECT r = btn->GetWindowRect();
+    EXPECT_EQ(0xFFFF0000u, tktest::PixelAt(host, r.left + 2, r.top + 2));       // normal frame: red
+    EXPECT_EQ(0xFF336699u, tktest::PixelAt(host, 5, 150));                      // background
+    EXPECT_EQ(0xFF808080u, tktest::PixelAt(host, 72, 7));                       // disabled frame: grey
+    host.SendMessage(WM_MOUSEMOVE, 0, Centre(btn));
+    host.UpdateNow();
+    EXPECT_EQ(0xFF00FF00u, tktest::PixelAt(host, r.left + 2, r.top + 2));       // hover: green
+    host.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, Centre(btn));
+    host.UpdateNow();
+    EXPECT_EQ(0xFF0000FFu, tktest::PixelAt(host, r.left + 2, r.top + 2));       // pressed: blue
+    host.SendMessage(WM_LBUTTONUP, 0, Centre(btn));
+
+    // The Chinese label leaves dark pixels inside its rectangle.
+    RECT t = host.FindChildByName(L"label")->GetWindowRect();
+    int dark = 0;
+    for (int y = t.top; y < t.bottom; ++y)
+        for (int x = t.left; x < t.right; ++x)
+            if ((tktest::PixelAt(host, x, y) & 0xFF) < 0x40) ++dark;
+    EXPECT_GT(dark, 40);
+    host.DestroyWindow();
+}
+
+TEST_F(Host, TranslucentWindowKeepsPerPixelAlphaAndBordersResize)
+{
+    app.AddLayout(L"glass", R"(<host translucent="1" resizable="1" margin="5,5,5,5" minsize="150,100">
+      <root colorBkgnd="#80FFFFFF" width="200" height="120"><caption pos="0,0,-0,30"/></root></host>)");
+    SHostWnd host(L"LAYOUT:glass");
+    ASSERT_NE(nullptr, host.Create(nullptr));
+    EXPECT_TRUE(GetWindowLongPtrW(host.m_hWnd, GWL_EXSTYLE) & WS_EX_LAYERED);
+    host.ShowWindow(SW_SHOW);
+    host.UpdateNow();
+    EXPECT_EQ(0x80808080u, tktest::PixelAt(host, 50, 50));  // premultiplied half white
+    RECT w;
+    GetWindowRect(host.m_hWnd, &w);
+    auto hit = [&](int x, int y) { return host.SendMessage(WM_NCHITTEST, 0, MAKELPARAM(w.left + x, w.top + y)); };
+    EXPECT_EQ(HTLEFT, hit(1, 60));
+    EXPECT_EQ(HTBOTTOMRIGHT, hit(198, 118));
+    EXPECT_EQ(HTCAPTION, hit(60, 15));
+    EXPECT_EQ(HTCLIENT, hit(60, 60));
+    MINMAXINFO info{};
+    host.SendMessage(WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
+    EXPECT_EQ(150, info.ptMinTrackSize.x);
+    EXPECT_EQ(100, info.ptMinTrackSize.y);
+    host.DestroyWindow();
+}
