@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "foundation/Text.h"
 #include "support/TestSandbox.h"
 
 namespace repairtest {

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "foundation/DebugLog.h"
+#include "foundation/ShareConfig.h"
 #include "repair/model/SettingsText.h"
 
 namespace qb::repair {
@@ -121,8 +122,21 @@ void CShareVariableManager::ReloadSettings()
     CopyWindowPositions();
 }
 
+void CShareVariableManager::UseConfigs(CShareConfig* share, CProcessConfig* process)
+{
+    shareConfig_ = share;
+    processConfig_ = process;
+}
+
+// The input method's window positions, kept for this run in the process configuration.
 void CShareVariableManager::CopyWindowPositions() const
 {
+    static const struct {
+        int source, target;
+    } kPositions[] = {{133, 14}, {132, 13}, {130, 11}, {131, 12}, {128, 9}, {129, 10}};
+    CShareConfig* share = shareConfig_ ? shareConfig_ : CShareConfig::GetInstance();
+    CProcessConfig* process = processConfig_ ? processConfig_ : CProcessConfig::GetInstance();
+    for (const auto& p : kPositions) process->SetInt(p.target, share->GetInt(p.source, false));
 }
 
 void CShareVariableManager::WriteSetting(const SettingEntry& entry, const std::wstring& value) const

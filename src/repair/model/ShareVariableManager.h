@@ -9,6 +9,9 @@
 #include "repair/model/SettingRegistry.h"
 #include "repair/model/SharedRecordMapping.h"
 
+class CShareConfig;
+class CProcessConfig;
+
 namespace qb::repair {
 
 class CShareVariableManager {
@@ -34,6 +37,10 @@ public:
     // Copies the defaults into the shared record and writes everything.
     virtual void ResetToDefaults();
 
+    // The settings objects ReloadSettings copies the window positions between;
+    // by default the process's own.
+    void UseConfigs(CShareConfig* share, CProcessConfig* process);
+
     SettingRegistry& Shared() { return shared_; }
     SettingRegistry& Defaults() { return defaults_; }
     SettingRegistry& Spare() { return spare_; }
@@ -52,6 +59,8 @@ private:
     void CopyWindowPositions() const;
 
     SharedRecordOptions options_;
+    CShareConfig* shareConfig_ = nullptr;
+    CProcessConfig* processConfig_ = nullptr;
     bool initialised_ = false;
     std::wstring configRoot_, configIni_, relatedIni_;
     SharedRecordMapping mapping_;

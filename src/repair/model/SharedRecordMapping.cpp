@@ -2,7 +2,7 @@
 
 #include "foundation/DebugLog.h"
 #include "repair/model/SettingRegistry.h"
-#include "repair/model/SharedObjectSecurity.h"
+#include "foundation/SecurityAttributesBuilder.h"
 
 namespace qb::repair {
 namespace {
@@ -44,8 +44,12 @@ bool SharedRecordMapping::Open(const SharedRecordOptions& options)
     created_ = false;
     source_ = SharedRecordSource::None;
 
-    SharedObjectSecurity security;  // freed once the mapping exists
-    SECURITY_ATTRIBUTES* attributes = security.Attributes();
+    // Everyone, and the input method inside app-container processes, may open
+    // the record. A failed entry is reported by the builder and left out.
+    SecurityAttributesBuilder security;  // freed once the mapping exists
+    security.AddAccountAccess(L"Everyone", GENERIC_ALL);
+    security.AddAccountAccess(L"ALL APPLICATION PACKAGES", GENERIC_ALL);
+    SECURITY_ATTRIBUTES* attributes = security.GetAttributes();
 
     UniqueHandle mutex(CreateMutexW(attributes, FALSE, names_.initMutex.c_str()));
     if (!mutex) mutex.reset(OpenMutexW(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, names_.initMutex.c_str()));
