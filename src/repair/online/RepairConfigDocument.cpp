@@ -14,8 +14,23 @@ namespace {
 constexpr char kKey[] = "7d91fa0e6b2c84d5a09e3f17c6b248ea";
 constexpr size_t kKeyLength = sizeof(kKey) - 1;
 static_assert(kKeyLength == 32);
-// The document is three levels deep; anything far deeper is not ours.
+// The document is three levels deep and a few nodes long; anything far
+// larger is not ours (and some readers loop on truncated input).
 constexpr size_t kMaxDepth = 32;
+constexpr size_t kMaxNodes = 4096;
+constexpr size_t kMaxTextChars = 64 * 1024;
+
+// Some XmlLite builds stop with an assertion on a document without any
+// element; such text is no configuration anyway.
+bool HasElementStart(std::string_view xml)
+{
+    for (size_t i = xml.find('<'); i != std::string_view::npos; i = xml.find('<', i + 1)) {
+        if (i + 1 >= xml.size()) return false;
+        const unsigned char c = static_cast<unsigned char>(xml[i + 1]);
+        if (c == '_' || c == ':' || c >= 0x80 || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) return true;
+    }
+    return false;
+}
 
 std::wstring Trimmed(const std::wstring& text)
 {
@@ -35,7 +50,7 @@ void ScrambleRepairConfig(std::string& bytes)
 bool ParseRepairConfig(std::string_view xml, RepairConfigValues& values)
 {
     values = {};
-    if (xml.empty() || xml.size() > UINT_MAX) return false;
+    if (xml.empty() || xml.size() > UINT_MAX || !HasElementStart(xml)) return false;
     ComPtr<IStream> stream(SHCreateMemStream(reinterpret_cast<const BYTE*>(xml.data()), static_cast<UINT>(xml.size())));
     if (!stream) return false;
     ComPtr<IXmlReader> reader;
@@ -48,7 +63,9 @@ bool ParseRepairConfig(std::string_view xml, RepairConfigValues& values)
     std::wstring openText, urlText;
     XmlNodeType type = XmlNodeType_None;
     HRESULT hr;
+    size_t nodes = 0;
     while ((hr = reader->Read(&type)) == S_OK) {
+        if (++nodes > kMaxNodes || openText.size() + urlText.size() > kMaxTextChars) return false;
         switch (type) {
         case XmlNodeType_Element: {
             const wchar_t* name = nullptr;
