@@ -253,3 +253,31 @@ TEST_F(SettingsModel, ResetToDefaultsRestoresAndWritesEverything)
 }
 
 } // namespace
+
+#include <iterator>
+
+#include "foundation/ShareConfig.h"
+#include "repair/model/RepairConfigure.h"
+
+namespace {
+
+TEST_F(SettingsModel, ReloadCopiesTheWindowPositionsIntoTheProcessConfiguration)
+{
+    ASSERT_TRUE(repairtest::WriteUtf16File(
+        ConfigIni(), L"[Setting]\r\nCandLeftPosOfScreen=11\r\nCandTopPosOfScreen=12\r\nCompLeftPosOfScreen=13\r\n"
+                     L"CompTopPosOfScreen=14\r\nMergeWndLeftPos=15\r\n"));
+    CShareConfigImpl share(std::vector<ConfigKeyEntry>(std::begin(kRepairConfigKeys), std::end(kRepairConfigKeys)));
+    share.Open(ConfigIni());
+    CProcessConfigImpl process;
+    process.Init();
+    variables->UseConfigs(&share, &process);
+
+    manager->ReloadSettings();
+
+    const struct {
+        int slot, value;
+    } expected[] = {{14, 11}, {13, 12}, {11, 13}, {12, 14}, {9, 15}, {10, -1}};  // MergeWndTopPos: its default
+    for (const auto& e : expected) EXPECT_EQ(e.value, process.GetInt(e.slot)) << "slot " << e.slot;
+}
+
+} // namespace
