@@ -201,6 +201,18 @@ TEST_F(ConfigurePaths, RootWithoutTrailingBackslashGetsOne)
     EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW((root + L"Config").c_str())) << "no sibling folder";
 }
 
+TEST_F(ConfigurePaths, OverlongRootValueIsRefusedAndTheNextSourceTried)
+{
+    // A value that would not fit a MAX_PATH buffer is refused like a missing one.
+    std::wstring stored = machine.Path(L"Store\\");
+    MakeFolder(stored);
+    WriteCommonSettings(L"CfgRootPath=" + machine.Path(std::wstring(300, L'r')) + L"\r\n");
+    ASSERT_TRUE(WriteStoreValue(L"Quorbalin", L"AppInfo", L"CfgRootPath", stored));
+    TestConfigure config(moduleDir);
+    config.Init(nullptr);
+    EXPECT_EQ(stored, config.GetCfgRootPath());
+}
+
 TEST_F(ConfigurePaths, NonAsciiRootFromCommonSettings)
 {
     std::wstring root = machine.Path(L"配置 根\\");

@@ -68,6 +68,7 @@ TEST(StartProcess, QuotesThePathOnlyWithArguments)
 
     EXPECT_FALSE(StartProcess(L"C:\\no\\such\\program.exe", L"", false, 0));
     EXPECT_FALSE(StartProcess(L"", L"", false, 0));
+    EXPECT_FALSE(StartProcess(Helper(), L"exit 1 " + std::wstring(40000, L'x'), false, 0)) << "too long to start";
 }
 
 TEST(SingleInstanceGuard, SeenAcrossProcesses)
