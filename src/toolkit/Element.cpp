@@ -600,8 +600,11 @@ void SWindow::UpdateChildrenPosition()
 
 void SWindow::RequestRelayout()
 {
+    RECT before = rect_;
     if (parent_) parent_->UpdateChildrenPosition();
     else if (container_) container_->RequestLayout();
+    // Unmoved, this element still places its own children (one may be new).
+    if (EqualRect(&before, &rect_)) UpdateChildrenPosition();
     Invalidate();
 }
 
