@@ -268,9 +268,13 @@ TEST_F(BrokerServer, ShellExecuteReportsWhetherTheShellStartedIt)
 // A window of this client that records the first key it receives.
 struct KeyWindow {
     static inline UINT lastKey = 0;
+    static inline LPARAM extraInfo = 0;
     static LRESULT CALLBACK Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     {
-        if (message == WM_KEYDOWN && lastKey == 0) lastKey = static_cast<UINT>(wParam);
+        if (message == WM_KEYDOWN && lastKey == 0) {
+            lastKey = static_cast<UINT>(wParam);
+            extraInfo = GetMessageExtraInfo();
+        }
         return DefWindowProcW(hwnd, message, wParam, lParam);
     }
 };
@@ -310,6 +314,8 @@ TEST_F(BrokerServer, KeybdEventReachesTheFocusedWindowOfTheClient)
     EXPECT_EQ(broker->KeybdEvent(key, scan, KEYEVENTF_KEYUP, 0), S_OK);
     pump(3000);
     EXPECT_EQ(KeyWindow::lastKey, key);
+    // Only the low 32 bits of the extra information travel with the key.
+    EXPECT_EQ(KeyWindow::extraInfo, static_cast<LPARAM>(1));
     DestroyWindow(window);
 }
 
