@@ -81,8 +81,7 @@ bool AccountStore::Save(const UserData& user) const
         if (HasLineBreak(value)) return false;
         text += std::wstring(key) + L'=' + value + L"\r\n";
     }
-    if (folder_.empty()) return false;
-    SHCreateDirectoryExW(nullptr, folder_.c_str(), nullptr);
+    if (!PrepareFolder()) return false;
     std::wstring temp = Path() + L".new";
     qb::UniqueFile file(CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return false;
@@ -94,6 +93,14 @@ bool AccountStore::Save(const UserData& user) const
         return false;
     }
     return true;
+}
+
+bool AccountStore::PrepareFolder() const
+{
+    if (folder_.empty()) return false;
+    SHCreateDirectoryExW(nullptr, folder_.c_str(), nullptr);
+    DWORD attributes = GetFileAttributesW(folder_.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 bool AccountStore::Clear() const

@@ -16,6 +16,9 @@ class AccountStore {
 public:
     explicit AccountStore(std::wstring folder) : folder_(std::move(folder)) {}
 
+    const std::wstring& Folder() const { return folder_; }
+    // Creates the data folder when missing; true when it exists.
+    bool PrepareFolder() const;
     std::wstring Path() const { return folder_ + L"Account.ini"; }
     // True and the stored user when someone is signed in. A missing file, an
     // empty identifier or a value that does not fit the record: false.

@@ -1,5 +1,6 @@
 #include "usercenter/PageWindows.h"
 
+#include "usercenter/Avatar.h"
 #include "usercenter/UserCenterHost.h"
 
 #include <string>
@@ -86,7 +87,12 @@ void OnSignIn(HWND page)
         return;
     }
     Host& host = Host::Instance();
-    if (!host.Store().Save(user)) {
+    AccountStore store = host.Store();
+    // Without a picture the user simply has none: signing in goes on.
+    std::wstring avatar = store.Folder() + L"avatar-" + UserTextToWide(user.UserId) + L".png";
+    if (store.PrepareFolder() && WriteAvatar(avatar, UserTextToWide(user.NickName)) && !WideToUserText(avatar, user.AvatarPath))
+        user.AvatarPath[0] = '\0';
+    if (!store.Save(user)) {
         SetStatus(page, L"无法保存登录信息");
         return;
     }

@@ -247,6 +247,10 @@ TEST_F(UserCenterLibrary, SignInThroughTheLoginPageAndOutThroughTheUserPage)
     std::wstring id = UserTextToWide(signedIn->record.UserId);
     EXPECT_EQ(9u, id.size());
     EXPECT_GT(signedIn->record.VipEndTime, 0);
+    // A generated avatar picture on the local disk.
+    std::wstring avatar = UserTextToWide(signedIn->record.AvatarPath);
+    ASSERT_FALSE(avatar.empty());
+    EXPECT_EQ("\x89PNG", qbtest::ReadTextFile(avatar).substr(0, 4));
     EXPECT_FALSE(IsWindow(login));
     EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesW((folder_ / L"Account.ini").c_str()));
 
