@@ -136,6 +136,8 @@ BrowserLaunchOps SystemBrowserLaunchOps()
 {
     BrowserLaunchOps ops;
     ops.ShellOpen = [](const std::wstring& url) {
+        // The open verb may run shell extensions, which want COM on the thread.
+        qb::ScopedCom com(COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
         auto result = reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", url.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
         return result > 32;
     };

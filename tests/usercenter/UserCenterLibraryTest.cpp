@@ -92,11 +92,32 @@ protected:
     // (code 0 means nothing to the program).
     void Drain() { notify_(0, nullptr); }
 
-    HWND WaitForPage(const wchar_t* cls)
+    // A visible page of this process (tests run side by side, each with its own pages).
+    static HWND FindPage(const wchar_t* cls)
     {
-        for (int i = 0; i < 100; ++i) {
-            HWND page = FindWindowW(cls, nullptr);
-            if (page && IsWindowVisible(page)) return page;
+        struct Search {
+            const wchar_t* cls;
+            HWND found;
+        } search{cls, nullptr};
+        EnumWindows(
+            [](HWND hwnd, LPARAM param) -> BOOL {
+                auto* s = reinterpret_cast<Search*>(param);
+                DWORD pid = 0;
+                GetWindowThreadProcessId(hwnd, &pid);
+                wchar_t name[64] = {};
+                GetClassNameW(hwnd, name, 64);
+                if (pid != GetCurrentProcessId() || wcscmp(name, s->cls) != 0 || !IsWindowVisible(hwnd)) return TRUE;
+                s->found = hwnd;
+                return FALSE;
+            },
+            reinterpret_cast<LPARAM>(&search));
+        return search.found;
+    }
+
+    static HWND WaitForPage(const wchar_t* cls)
+    {
+        for (int i = 0; i < 150; ++i) {
+            if (HWND page = FindPage(cls)) return page;
             Sleep(100);
         }
         return nullptr;
@@ -190,7 +211,7 @@ TEST_F(UserCenterLibrary, BadCommandsAndFoldersAreRefused)
     }
     Drain();
     EXPECT_FALSE(listener_.Has(kUserCenterPageOpened)) << "no page opened";
-    EXPECT_EQ(nullptr, FindWindowW(usercenter::kLoginPageClass, nullptr));
+    EXPECT_EQ(nullptr, FindPage(usercenter::kLoginPageClass));
     EXPECT_EQ(0, setFolder_(nullptr));
     EXPECT_EQ(0, setFolder_(L""));
     EXPECT_EQ(0, setFolder_(std::wstring(400, L'a').c_str()));
