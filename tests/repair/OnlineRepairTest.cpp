@@ -202,21 +202,27 @@ TEST_F(OnlineRepair, WithoutARepairUrlTheDownloadFailsAndIsReported)
 
 TEST_F(OnlineRepair, ADownloadThatIsNoProgramIsDeletedAndNeverStarted)
 {
-    for (const wchar_t* path : {L"/empty.exe", L"/page.exe"}) {
+    for (const wchar_t* path : {L"/empty.exe", L"/page.exe", L"file"}) {
         SCOPED_TRACE(qb::WideToUtf8(path));
         Serve("<TheConfigure/>");
-        ASSERT_TRUE(qbtest::WriteTextFile(files.Path() + L"repair.xml", ConfigWithUrl("true", path)));
+        std::string config = ConfigWithUrl("true", path);
+        if (std::wstring(path) == L"file") {
+            // A local program named by the configuration is neither copied nor started.
+            config = "<TheConfigure><RepairExeUrl>file:///" +
+                     qb::WideToUtf8(qbtest::ProgramPath(L"standins\\QbPlugin.exe")) + "</RepairExeUrl></TheConfigure>";
+        }
+        ASSERT_TRUE(qbtest::WriteTextFile(files.Path() + L"repair.xml", config));
         DeleteFileW((install.Path() + L"QbCore.exe.log").c_str());
 
         EXPECT_FALSE(RunOnlineRepairTool(env));
 
-        EXPECT_NE(std::string::npos, Requests().find(qb::WideToUtf8(path) + "?"));
+        if (path[0] == L'/') EXPECT_NE(std::string::npos, Requests().find(qb::WideToUtf8(path) + "?"));
         EXPECT_FALSE(FileExists(Program()));
         EXPECT_EQ(L"null", IniValue(RepairIni(), L"Repair", L"RepairExePath", L"null"));
         EXPECT_NE(std::string::npos, qbtest::ReadTextFile(install.Path() + L"QbCore.exe.log").find("UpDownRepair 0"));
         server.reset();
     }
-    EXPECT_EQ(L"2", IniValue(RepairIni(), L"DoRepair", L"DownTimes"));
+    EXPECT_EQ(L"3", IniValue(RepairIni(), L"DoRepair", L"DownTimes"));
 }
 
 TEST_F(OnlineRepair, AnUnreadableConfigurationEndsTheRun)

@@ -190,6 +190,13 @@ TEST_F(SettingsModel, SaveShareValueWritesOneSettingAndRaisesTheFlags)
         for (const wchar_t* flag : flags) EXPECT_EQ(L"1", IniValue(RelatedIni(), L"SetModify", flag)) << flag;
         EXPECT_EQ(L"<absent>", IniValue(RelatedIni(), L"SetModify", L"ModifyHotKey"));
     }
+    // A text with a line break is never written: it would add keys of its own.
+    DeleteFileW(ConfigIni().c_str());
+    ASSERT_TRUE(manager->SetShareText(146, L"Arial\r\nIsHiddenStatus=1"));
+    EXPECT_FALSE(manager->SaveShareValue(146));
+    EXPECT_EQ(L"<absent>", IniValue(ConfigIni(), L"Setting", L"IsHiddenStatus"));
+    EXPECT_EQ(L"<absent>", IniValue(ConfigIni(), L"Setting", L"EnFontName"));
+
     EXPECT_FALSE(manager->SaveShareValue(999));
     EXPECT_FALSE(manager->SetShareValue(999, 1));
     EXPECT_EQ(0, manager->GetShareValue(999));

@@ -177,6 +177,8 @@ bool CShareVariableManager::SaveShareValue(int id)
     } else if (auto it = shared_.Texts().find(id); it != shared_.Texts().end()) {
         entry = &it->second;
         value = ReadFieldText(entry->value, entry->capacity);
+        // A line break would end the value early and plant other keys in the file.
+        if (value.find_first_of(L"\r\n") != std::wstring::npos) return false;
     }
     if (!entry || entry->name.empty()) return false;
     EnsureUnicodeIni(configIni_);

@@ -10,6 +10,7 @@
 #include "foundation/DebugLog.h"
 #include "foundation/ProcessHelpers.h"
 #include "foundation/SystemInfo.h"
+#include "foundation/Text.h"
 #include "foundation/Win32Handles.h"
 #include "repair/model/RepairConfigure.h"
 #include "repair/online/RepairConfigDocument.h"
@@ -60,6 +61,12 @@ bool Download(const std::wstring& url, const std::wstring& file)
     return Exists(file);
 }
 
+bool IsWebUrl(const std::wstring& url)
+{
+    const std::wstring lower = ToLower(url.substr(0, 8));
+    return lower.rfind(L"http://", 0) == 0 || lower.rfind(L"https://", 0) == 0;
+}
+
 bool ReadWholeFile(const std::wstring& path, std::string& bytes)
 {
     UniqueFile file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
@@ -104,7 +111,8 @@ bool ObtainRepairProgram(RepairConfiguration& config, const OnlineRepairEnvironm
     const std::wstring local = TempFolder(env) + L"Quorbalin" + L"Repair.exe";
     // A leftover from an earlier run must not pass for this download.
     DeleteFileW(local.c_str());
-    bool downloaded = Download(config.repairUrl + L"?" + std::to_wstring(r), local);
+    // Only the web: a configuration must not make us copy and start a local or share file.
+    bool downloaded = IsWebUrl(config.repairUrl) && Download(config.repairUrl + L"?" + std::to_wstring(r), local);
     const int times = static_cast<int>(GetPrivateProfileIntW(L"DoRepair", L"DownTimes", 0, config.iniPath.c_str()));
     WriteNumber(L"DoRepair", L"DownTimes", times + 1, config.iniPath);
     if (downloaded && !IsExecutableImage(local)) {
