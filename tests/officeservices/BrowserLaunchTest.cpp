@@ -204,16 +204,43 @@ TEST(BrowserLaunch, RunningBrowserDecisions)
     EXPECT_FALSE(OpenUrlInRunningBrowser(kUrl, failing.Ops()));
 }
 
-TEST(BrowserLaunch, SystemProcessListFindsThisProgramAndItsPath)
+TEST(BrowserLaunch, SystemProcessListGivesBareNamesAndFullPaths)
 {
     BrowserLaunchOps ops = SystemBrowserLaunchOps();
     wchar_t self[MAX_PATH];
     GetModuleFileNameW(nullptr, self, MAX_PATH);
-    bool listed = false;
-    for (const RunningProcess& p : ops.ListProcesses()) listed = listed || p.Id == GetCurrentProcessId();
-    EXPECT_TRUE(listed);
+    std::wstring selfPath = self;
+    std::wstring selfName = selfPath.substr(selfPath.find_last_of(L'\\') + 1);
+    std::wstring listedAs;
+    for (const RunningProcess& p : ops.ListProcesses())
+        if (p.Id == GetCurrentProcessId()) listedAs = p.ExeFile;
+    EXPECT_EQ(0, _wcsicmp(selfName.c_str(), listedAs.c_str())) << "the snapshot names executables without a folder";
     EXPECT_EQ(0, _wcsicmp(self, ops.ImagePath(GetCurrentProcessId()).c_str()));
     EXPECT_EQ(L"", ops.ImagePath(0xFFFFFFF0));
+}
+
+TEST(BrowserLaunch, ARealRunningBrowserIsFoundByItsBareName)
+{
+    std::wstring browser = qbtest::HelperPath(L"chrome.exe");
+    STARTUPINFOW si{};
+    si.cb = sizeof(si);
+    PROCESS_INFORMATION pi{};
+    std::wstring command = L"\"" + browser + L"\"";
+    ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+    qb::UniqueHandle process(pi.hProcess), thread(pi.hThread);
+
+    // The real snapshot and path query; only the start is watched.
+    FakeWorld world;
+    BrowserLaunchOps ops = SystemBrowserLaunchOps();
+    BrowserLaunchOps fake = world.Ops();
+    ops.StartProcess = fake.StartProcess;
+    ops.OpenDocument = fake.OpenDocument;
+    EXPECT_TRUE(OpenUrlInRunningBrowser(kUrl, ops));
+    TerminateProcess(process.get(), 0);
+    ASSERT_EQ(1u, world.started.size());
+    EXPECT_EQ(0, _wcsicmp(browser.c_str(), world.started[0].first.c_str()));
+    EXPECT_EQ(kUrl, world.started[0].second);
+    EXPECT_TRUE(world.documents.empty());
 }
 
 } // namespace
