@@ -674,3 +674,22 @@ TEST_F(TabStrip, DestroyingTheWindowLetsGoOfTheTimeline)
     host.reset();
     Pump(20);
 }
+
+TEST_F(TabStrip, SizesAreScaledWithTheWindow)
+{
+    app.AddLayout(L"scaled", StripLayout(kMainStripAttrs));
+    SetEnvironmentVariableW(L"QB_UI_SCALE", L"150");
+    StripHost scaled(L"LAYOUT:scaled");
+    HWND hwnd = scaled.Create(nullptr);
+    SetEnvironmentVariableW(L"QB_UI_SCALE", L"100");
+    ASSERT_NE(nullptr, hwnd);
+    SCustomTabCtrl* s = scaled.Strip();
+    s->InsertHomeItem(L"首页");
+    s->InsertItem(L"A", -1);
+    ASSERT_TRUE(Settle(s));
+    EXPECT_EQ(114, TabWidth(s->GetItem(0)));
+    EXPECT_EQ(240, TabWidth(s->GetItem(1)));
+    RECT r = s->GetWindowRect();
+    EXPECT_EQ(2 + 114 + 240, r.right - r.left);
+    scaled.DestroyWindow();
+}

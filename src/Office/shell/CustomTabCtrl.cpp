@@ -142,6 +142,13 @@ bool SCustomTab::StepAnimation()
     return IsRunning();
 }
 
+void SCustomTab::FinishAnimation()
+{
+    if (!IsRunning()) return;
+    Stop();
+    ApplyStep(100);
+}
+
 void SCustomTab::ApplyStep(int p)
 {
     auto edge = [p](LONG a, LONG b) { return static_cast<LONG>(a + (static_cast<long long>(b) - a) * p / 100); };
@@ -440,6 +447,12 @@ bool SCustomTabCtrl::IsAnimating() const
     for (SCustomTab* t : tabs_)
         if (t->IsAnimating()) return true;
     return newButton_ && newButton_->IsAnimating();
+}
+
+void SCustomTabCtrl::FinishAnimations()
+{
+    for (SCustomTab* t : tabs_) t->FinishAnimation();
+    if (newButton_) newButton_->FinishAnimation();
 }
 
 void SCustomTabCtrl::OnNextFrame()

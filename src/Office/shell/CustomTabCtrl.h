@@ -75,6 +75,7 @@ public:
     void AnimateTo(const RECT& to);
     // Advances a running slide; false once the tab is idle.
     bool StepAnimation();
+    void FinishAnimation();
 
 private:
     friend class SCustomTabCtrl;
@@ -136,6 +137,8 @@ public:
     int AutoWidth();
     // True while any tab (or the new-tab button) is still sliding.
     bool IsAnimating() const;
+    // Puts every sliding tab at the end of its slide now.
+    void FinishAnimations();
 
 private:
     friend class SCustomTab;
