@@ -1,5 +1,6 @@
 // Shows a strip with a few tabs, as the title bar shows it, for a person to
-// look at (or screenshot): tabstrip_demo.exe [milliseconds, default 3000].
+// look at (or screenshot): tabstrip_demo.exe [milliseconds, default 3000]
+// [number of tabs after the home tab, default 4].
 #include <windows.h>
 #include <cstdlib>
 
@@ -18,7 +19,9 @@ int wmain(int argc, wchar_t** argv)
     host.ShowWindow(SW_SHOWNORMAL);
     SCustomTabCtrl* strip = host.Strip();
     strip->InsertHomeItem(L"首页");
-    for (const wchar_t* t : {L"办公软件", L"输入法皮肤 - 推荐", L"常用工具下载中心", L"PDF 转换"}) strip->InsertItem(t, -1);
+    const wchar_t* titles[] = {L"办公软件", L"输入法皮肤 - 推荐", L"常用工具下载中心", L"PDF 转换"};
+    int tabs = argc > 2 ? _wtoi(argv[2]) : 4;
+    for (int i = 0; i < tabs && i < 100; ++i) strip->InsertItem(titles[i % 4], -1);
     strip->SetCurSel(2);
     tabtest::Pump(ms);
     return 0;
