@@ -33,13 +33,13 @@ bool FolderExists(const std::wstring& path)
 
 bool PathExists(const std::wstring& path) { return !path.empty() && PathFileExistsW(path.c_str()); }
 
-// A folder value as consumers use it: ending with a backslash and short
-// enough for their MAX_PATH buffers; anything longer is refused, not cut.
+// A stored folder value is taken as it stands: the suite's other programs glue
+// file names straight onto the same value, so adding a separator here would
+// send us to other files than theirs. Too long for a MAX_PATH buffer: refused.
 std::wstring UsableFolder(const std::wstring& value)
 {
-    std::wstring folder = qb::WithTrailingBackslash(value);
-    if (folder.size() >= MAX_PATH) return {};
-    return folder;
+    if (value.size() >= MAX_PATH) return {};
+    return value;
 }
 
 std::wstring CommonSettingsFile()
@@ -119,7 +119,7 @@ std::wstring GetUserDefaultFolder(const std::wstring& name)
 {
     std::wstring appData;
     if (!GetSpecialFolder(kCsidlAppData, true, appData)) return {};
-    return UsableFolder(WithTrailingBackslash(appData) + name);
+    return UsableFolder(WithTrailingBackslash(WithTrailingBackslash(appData) + name));
 }
 
 bool IsSystemProfilePath(const std::wstring& path)

@@ -56,7 +56,7 @@ TEST_F(ConfigurePaths, InstallFolderCandidates)
         const char* expected;  // "registry", "common", "programfiles"
     } cases[] = {
         {"registry with marker wins", true, true, true, true, true, "registry"},
-        {"registry without trailing backslash is completed", true, false, false, false, false, "registry"},
+        {"registry without trailing backslash finds no marker", true, false, false, false, false, "programfiles"},
         {"registry without marker falls to common file", false, true, true, true, true, "common"},
         {"program files when nothing else proves itself", false, true, false, false, true, "programfiles"},
         {"existing common folder without marker as last guess", false, true, false, true, false, "common"},
@@ -189,16 +189,17 @@ TEST_F(ConfigurePaths, ConfigurationRootSources)
     }
 }
 
-TEST_F(ConfigurePaths, RootWithoutTrailingBackslashGetsOne)
+TEST_F(ConfigurePaths, RootWithoutTrailingBackslashIsUsedAsStored)
 {
+    // The input method glues names onto the stored value as it stands; we
+    // must reach the same files, so C:\Root gives C:\RootConfig\.
     std::wstring root = machine.Path(L"Root");
     MakeFolder(root);
     WriteCommonSettings(L"CfgRootPath=" + root + L"\r\n");
     TestConfigure config(moduleDir);
     config.Init(nullptr);
-    EXPECT_EQ(root + L"\\", config.GetCfgRootPath());
-    EXPECT_EQ(root + L"\\Config\\UseVestige.ini", config.GetUseVestigeIniPath());
-    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW((root + L"Config").c_str())) << "no sibling folder";
+    EXPECT_EQ(root, config.GetCfgRootPath());
+    EXPECT_EQ(root + L"Config\\UseVestige.ini", config.GetUseVestigeIniPath());
 }
 
 TEST_F(ConfigurePaths, OverlongRootValueIsRefusedAndTheNextSourceTried)
