@@ -693,3 +693,21 @@ TEST_F(TabStrip, SizesAreScaledWithTheWindow)
     EXPECT_EQ(2 + 114 + 240, r.right - r.left);
     scaled.DestroyWindow();
 }
+
+TEST_F(TabStrip, MovingTheStripToAnotherWindowMovesItsTimeline)
+{
+    Open();
+    app.AddLayout(L"second", StripLayout(kMainStripAttrs));
+    StripHost second(L"LAYOUT:second");
+    ASSERT_NE(nullptr, second.Create(nullptr));
+    SWindow* caption = strip->GetParent();
+    SWindow* otherCaption = second.Strip()->GetParent();
+    ASSERT_TRUE(caption->RemoveChild(strip));
+    otherCaption->InsertChild(strip);
+    host->DestroyWindow();  // the first window's timeline is gone
+    strip->InsertItem(L"A", -1);
+    strip->InsertItem(L"B", 0);
+    EXPECT_TRUE(strip->IsAnimating());
+    EXPECT_TRUE(Settle(strip)) << "frames come from the second window";
+    second.DestroyWindow();
+}
