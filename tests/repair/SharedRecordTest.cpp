@@ -161,3 +161,56 @@ TEST_F(SharedRecord, TwoProcessesCreatingAtOnceShareOneRecordFilledOnce)
 }
 
 } // namespace
+
+#include <aclapi.h>
+#include <sddl.h>
+
+namespace {
+
+// The record's DACL lets everyone, and app-container processes where the
+// system knows that group, open it.
+TEST_F(SharedRecord, TheMappingGrantsEveryoneAndAppContainers)
+{
+    CShareVariableManager variables(Options());
+    ASSERT_TRUE(variables.InitSettings(folder.Path(), L""));
+    qb::UniqueHandle mapping(OpenFileMappingW(READ_CONTROL, FALSE, variables.Mapping().Names().mainMapping.c_str()));
+    ASSERT_TRUE(mapping);
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, GetSecurityInfo(mapping.get(), SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                                             nullptr, &dacl, nullptr, &descriptor));
+    ASSERT_NE(nullptr, dacl);
+    std::vector<std::wstring> sids;
+    for (DWORD i = 0; i < dacl->AceCount; ++i) {
+        ACCESS_ALLOWED_ACE* ace = nullptr;
+        if (!GetAce(dacl, i, reinterpret_cast<void**>(&ace)) || ace->Header.AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
+        wchar_t* text = nullptr;
+        if (ConvertSidToStringSidW(&ace->SidStart, &text)) {
+            sids.emplace_back(text);
+            LocalFree(text);
+        }
+    }
+    LocalFree(descriptor);
+    ASSERT_FALSE(sids.empty());
+    EXPECT_EQ(L"S-1-1-0", sids[0]);  // Everyone first
+    PSID packages = nullptr;
+    DWORD sidSize = 0, domainSize = 0;
+    SID_NAME_USE use;
+    LookupAccountNameW(nullptr, L"ALL APPLICATION PACKAGES", nullptr, &sidSize, nullptr, &domainSize, &use);
+    if (sidSize == 0) {
+        std::printf("note: this system does not know ALL APPLICATION PACKAGES\n");
+        return;
+    }
+    std::vector<BYTE> sid(sidSize);
+    std::vector<wchar_t> domain(domainSize);
+    ASSERT_TRUE(LookupAccountNameW(nullptr, L"ALL APPLICATION PACKAGES", sid.data(), &sidSize, domain.data(),
+                                   &domainSize, &use));
+    packages = sid.data();
+    wchar_t* text = nullptr;
+    ASSERT_TRUE(ConvertSidToStringSidW(packages, &text));
+    ASSERT_GE(sids.size(), 2u);
+    EXPECT_EQ(std::wstring(text), sids[1]);
+    LocalFree(text);
+}
+
+} // namespace
