@@ -116,6 +116,10 @@ TEST_F(TabStrip, TheHomeTabTakesIndexZeroAndHasNoCloseButton)
     auto seen = host->Take();
     ASSERT_EQ(1u, seen.size());
     EXPECT_EQ(0, seen[0].a);
+    // An ordinary tab asked for index 0 goes after the home tab.
+    strip->InsertItem(L"C", 0);
+    EXPECT_EQ(L"首页,C,A,B", Titles(strip));
+    EXPECT_EQ(1, host->Take().at(0).a);
     ASSERT_TRUE(Settle(strip));
     RECT r = home->GetWindowRect();
     EXPECT_EQ(16, r.left);

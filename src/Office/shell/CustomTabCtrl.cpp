@@ -292,6 +292,7 @@ bool SCustomTabCtrl::InsertItem(const wchar_t* title, int index)
         SetCurSel(tab->GetIndex());
         return true;
     });
+    if (home_ && index == 0) index = 1;  // the home tab keeps the first place
     InsertAt(tab, index);
     return true;
 }

@@ -109,7 +109,8 @@ public:
     void OnNextFrame() override;
 
     // An ordinary tab; a null title leaves it untitled. An index below 0 or
-    // beyond the count appends. Fires "on_customtab_new". Always true.
+    // beyond the count appends; index 0 is after the home tab when there is
+    // one. Fires "on_customtab_new". Always true.
     bool InsertItem(const wchar_t* title, int index = -1);
     // The home tab: index 0, no close button, its own template.
     bool InsertHomeItem(const wchar_t* title);
