@@ -1,0 +1,40 @@
+#include <gtest/gtest.h>
+
+#include "RepairTestUtil.h"
+#include "repair/actions/RepairActions.h"
+#include "repair/model/RepairConfigure.h"
+#include "repair/online/OnlineRepairTool.h"
+
+using namespace qb::repair;
+
+// The fixes and the online tool take their folders from the repair tool's
+// configuration object, which finds them like every program of the suite.
+TEST(RepairConfigure, FixesAndOnlineToolUseTheResolvedInstallation)
+{
+    qbtest::RegistrySandbox registry;
+    qbtest::TempFolder install, root;
+    ASSERT_TRUE(qbtest::WriteTextFile(install / L"QbConfig.exe", "MZ"));
+    ASSERT_TRUE(qbtest::WriteTextFile(install / L"QuorbalinInfo.ini",
+                                      "[AppInfo]\r\nCfgRootPath=" + qb::WideToUtf8(root.Path()) + "\r\n"));
+    HKEY key = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Quorbalin", 0, nullptr, 0,
+                                             KEY_ALL_ACCESS | KEY_WOW64_32KEY, nullptr, &key, nullptr));
+    const std::wstring path = install.Path();
+    RegSetValueExW(key, L"InstallPath", 0, REG_SZ, reinterpret_cast<const BYTE*>(path.c_str()),
+                   static_cast<DWORD>((path.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(key);
+
+    CConfigure& configure = CConfigure::GetInstance();
+    configure.Initialize(GetModuleHandleW(nullptr));
+    EXPECT_EQ(&configure, &CConfigure::GetInstance());
+
+    FixEnvironment fixes = FixEnvironment::FromConfigure();
+    EXPECT_EQ(install.Path(), fixes.installDir);
+    EXPECT_EQ(root.Path() + L"Config\\Config.ini", fixes.configIniPath);
+    EXPECT_EQ(L"QuorbalinImeTrayMainWnd", fixes.trayWindowClass);
+
+    OnlineRepairEnvironment online = OnlineRepairEnvironment::FromConfigure();
+    EXPECT_EQ(install.Path(), online.installDir);
+    EXPECT_EQ(root.Path(), online.configRoot);
+    EXPECT_EQ(2000u, online.reportDelayMs);
+}
