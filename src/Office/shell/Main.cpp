@@ -1,6 +1,6 @@
-#include <windows.h>
+#include "Office/shell/OfficeEntry.h"
 
-int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int)
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int)
 {
-    return 1;
+    return RunOfficeEntry(instance, commandLine ? commandLine : L"");
 }

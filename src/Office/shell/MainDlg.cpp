@@ -1,0 +1,228 @@
+#include "Office/shell/MainDlg.h"
+
+#include "Office/services/Configure.h"
+#include "Office/services/OfficeSettings.h"
+#include "Office/shell/TabStripLink.h"
+#include "foundation/DebugLog.h"
+#include "foundation/ShareConfig.h"
+
+#include <shlwapi.h>
+
+namespace {
+
+CMainDlg* g_mainDlg = nullptr;
+CMainDlg::SoftStateRelay g_softStateRelay = nullptr;
+
+std::wstring ReadSetting(int id)
+{
+    std::wstring value;
+    if (CShareConfig* config = CShareConfig::GetInstance()) config->GetString(value, id, false);
+    return value;
+}
+
+bool IsSignedIn(const std::wstring& userId) { return !userId.empty() && userId != L"0"; }
+
+} // namespace
+
+void CMainDlg::SetSoftStateRelay(SoftStateRelay relay) { g_softStateRelay = relay; }
+
+CMainDlg::CMainDlg() : SHostWnd(L"LAYOUT:XML_MAINWND")
+{
+    g_mainDlg = this;
+    shadow_.SetImageName(L"Shadow.png");
+    OnClick(L"btn_close", [this] { DestroyWindow(); });
+    OnClick(L"btn_min", [this] { SendMessage(WM_SYSCOMMAND, SC_MINIMIZE, 0); });
+    OnClick(L"btn_max", [this] { SendMessage(WM_SYSCOMMAND, SC_MAXIMIZE, 0); });
+    OnClick(L"btn_restore", [this] { SendMessage(WM_SYSCOMMAND, SC_RESTORE, 0); });
+    OnClick(L"btn_login", [this] { OnLoginClicked(); });
+    OnClick(L"btn_useCover", [this] { OnUserCoverClicked(); });
+    OnEvent(L"tab_head", tabstrip::kEventNew, [this](qbui::EventArgs& e) {
+        tabstrip::Select(strip_, tabstrip::NewTabIndex(e));
+    });
+    OnEvent(L"tab_head", tabstrip::kEventClose, [this](qbui::EventArgs& e) {
+        qbui::SWindow* tab = nullptr;
+        int index = -1;
+        if (tabstrip::ClosedTab(e, tab, index)) CloseTabPage(tab, index);
+    });
+    OnEvent(L"tab_head", tabstrip::kEventSelChanged, [this](qbui::EventArgs& e) {
+        ShowPage(tabstrip::SelChangedNewIndex(e));
+    });
+}
+
+CMainDlg::~CMainDlg()
+{
+    if (g_mainDlg == this) g_mainDlg = nullptr;
+}
+
+CMainDlg* CMainDlg::Instance() { return g_mainDlg; }
+
+std::wstring CMainDlg::HomeUrl()
+{
+    wchar_t value[2048];
+    DWORD length = GetEnvironmentVariableW(L"QB_OFFICE_HOME", value, 2048);
+    if (length > 0 && length < 2048) return value;
+    return L"http://office.quorbalin.com/office/index.html";
+}
+
+bool CMainDlg::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result)
+{
+    switch (message) {
+    case WM_INITDIALOG:
+        OnInitDialog();
+        result = 0;
+        return true;
+    case WM_CLOSE:
+        DestroyWindow();
+        result = 0;
+        return true;
+    case WM_SIZE:
+        OnSizeChanged(wParam);
+        return false;  // the toolkit lays the window out as well
+    case kSoftStateMessage:
+        if (lParam) {
+            if (g_softStateRelay)
+                g_softStateRelay(*this, lParam);
+            else
+                qb::DebugLog(L"main: software report without a relay");
+        }
+        result = 1;
+        return true;
+    default:
+        return false;
+    }
+}
+
+void CMainDlg::OnInitDialog()
+{
+    shadow_.Create(m_hWnd);
+    // The user center starts here once the account library is part of the program.
+    strip_ = FindChildByName2<qbui::SWindow>(L"tab_head");
+    if (strip_ && !strip_->IsClass(L"customTabCtrl")) strip_ = nullptr;
+    pages_ = FindChildByName2<qbui::STabCtrl>(L"tab_page");
+    RefreshUserArea();
+    OpenHomeTab();
+}
+
+void CMainDlg::OnSizeChanged(WPARAM sizeType)
+{
+    qbui::SWindow* maxButton = FindChildByName(L"btn_max");
+    qbui::SWindow* restoreButton = FindChildByName(L"btn_restore");
+    if (!maxButton || !restoreButton) return;
+    if (sizeType == SIZE_MAXIMIZED) {
+        restoreButton->SetVisible(true, false);
+        maxButton->SetVisible(false, false);
+    } else if (sizeType == SIZE_RESTORED) {
+        restoreButton->SetVisible(false, false);
+        maxButton->SetVisible(true, false);
+    }
+}
+
+void CMainDlg::RefreshUserArea()
+{
+    qbui::SWindow* userInfo = FindChildByName(L"useInfo");
+    qbui::SWindow* loginButton = FindChildByName(L"btn_login");
+    qbui::SWindow* nickname = FindChildByName(L"txNickname");
+    if (IsSignedIn(ReadSetting(kSettingUserId))) {
+        if (userInfo) userInfo->SetVisible(true);
+        if (loginButton) loginButton->SetVisible(false);
+        std::wstring facePath;
+        if (CConfigure* config = CConfigure::GetInstance(); config && !config->GetUseVestigeIniPath().empty()) {
+            wchar_t buffer[MAX_PATH] = {};
+            GetPrivateProfileStringW(L"UserLogin", L"UserFace", L"", buffer, MAX_PATH,
+                                     config->GetUseVestigeIniPath().c_str());
+            facePath = buffer;
+        }
+        if (!facePath.empty() && PathFileExistsW(facePath.c_str())) {
+            if (auto* avatar = FindChildByName2<qbui::SImageWnd>(L"useImg")) avatar->SetImageFile(facePath);
+        }
+        if (nickname) nickname->SetWindowText(ReadSetting(kSettingUserNickName));
+    } else {
+        if (userInfo) userInfo->SetVisible(false);
+        if (loginButton) loginButton->SetVisible(true);
+    }
+}
+
+void CMainDlg::OnLoginClicked()
+{
+    // The user center's login page ("215e46") opens here once the account
+    // library is part of the program; until then the click does nothing.
+}
+
+void CMainDlg::OnUserCoverClicked()
+{
+    if (!IsSignedIn(ReadSetting(kSettingUserId))) return;
+    // The user information page ("1b09cb") opens here with the account library.
+}
+
+void CMainDlg::ShowPage(int index)
+{
+    if (pages_) pages_->SetCurSel(index);
+}
+
+CPageView* CMainDlg::InsertPage(int index, const std::wstring& url, int& pageIndex)
+{
+    pageIndex = -1;
+    if (!pages_) return nullptr;
+    pageIndex = pages_->InsertItemFromResource(L"layout:XML_TAB_PAGE", index);
+    if (pageIndex < 0) return nullptr;
+    qbui::STabPage* page = pages_->GetItem(index);
+    auto* view = page ? page->FindChildByName2<CPageView>(L"page_view") : nullptr;
+    if (view) view->Navigate(url);
+    return view;
+}
+
+void CMainDlg::OpenHomeTab()
+{
+    int n = static_cast<int>(tabPages_.size());
+    tabstrip::InsertHomeTab(strip_, kHomeTitle);
+    auto record = std::make_unique<CTabPageView>();
+    record->key = HomeUrl();
+    record->tab = tabstrip::TabAt(strip_, n);
+    record->pageView = InsertPage(n, record->key, record->pageIndex);
+    tabPages_.push_back(std::move(record));
+    tabstrip::Select(strip_, 0);
+}
+
+void CMainDlg::OpenTab(const std::wstring& title, const std::wstring& url)
+{
+    int n = static_cast<int>(tabPages_.size());
+    auto record = std::make_unique<CTabPageView>();
+    record->key = url;
+    record->pageView = InsertPage(n, url, record->pageIndex);
+    tabstrip::InsertTab(strip_, title, n);
+    record->tab = tabstrip::TabAt(strip_, n);
+    tabPages_.push_back(std::move(record));
+    // Without a working strip no new-tab event arrives; keep the pages in step here.
+    if (!tabstrip::Available()) ShowPage(n);
+}
+
+void CMainDlg::OpenOrSelect(const std::wstring& url, const std::wstring& title)
+{
+    for (size_t i = 0; i < tabPages_.size(); ++i) {
+        if (tabPages_[i]->key == url) {
+            if (!tabstrip::Select(strip_, static_cast<int>(i)) && !tabstrip::Available())
+                ShowPage(static_cast<int>(i));
+            return;
+        }
+    }
+    OpenTab(title, url);
+}
+
+CTabPageView* CMainDlg::FindTabPageByUrl(const std::wstring& url)
+{
+    for (auto& record : tabPages_)
+        if (record->key == url) return record.get();
+    return nullptr;
+}
+
+void CMainDlg::CloseTabPage(qbui::SWindow* stripTab, int index)
+{
+    for (auto it = tabPages_.begin(); it != tabPages_.end(); ++it) {
+        if ((*it)->tab == stripTab) {
+            if (pages_) pages_->RemoveItem(index);
+            tabPages_.erase(it);
+            break;
+        }
+    }
+    if (tabstrip::TabCount(strip_) > 0) tabstrip::SelectFirstTab(strip_);
+}

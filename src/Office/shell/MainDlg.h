@@ -1,0 +1,61 @@
+#pragma once
+// QbOffice's only top-level window: the borderless host built from
+// "LAYOUT:XML_MAINWND" with the tab strip, caption buttons and user area in
+// its title bar and one page per tab below.
+#include "Office/shell/PageView.h"
+#include "foundation/WndShadow.h"
+#include "toolkit/Controls.h"
+#include "toolkit/HostWnd.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class CMainDlg : public qbui::SHostWnd {
+public:
+    // Software state reports from install workers (sent message, lParam = record).
+    static constexpr UINT kSoftStateMessage = 1424;
+    // Who turns a software report into a script call in its page; the
+    // software catalogue installs it. It owns (and frees) the record.
+    using SoftStateRelay = void (*)(CMainDlg& window, LPARAM record);
+    static void SetSoftStateRelay(SoftStateRelay relay);
+
+    CMainDlg();
+    ~CMainDlg() override;
+
+    // The window of this run; null before construction and after destruction.
+    static CMainDlg* Instance();
+
+    // The office home page; QB_OFFICE_HOME names another (tests, demos).
+    static std::wstring HomeUrl();
+    static constexpr wchar_t kHomeTitle[] = L"首页";
+
+    // Tab pages.
+    void OpenHomeTab();
+    void OpenTab(const std::wstring& title, const std::wstring& url);
+    void OpenOrSelect(const std::wstring& url, const std::wstring& title);
+    void CloseTabPage(qbui::SWindow* stripTab, int index);
+    CTabPageView* FindTabPageByUrl(const std::wstring& url);
+    const std::vector<std::unique_ptr<CTabPageView>>& TabPages() const { return tabPages_; }
+    qbui::STabCtrl* PageContainer() const { return pages_; }
+    qbui::SWindow* TabStrip() const { return strip_; }
+
+    // Shows the user area or the login button from the stored settings.
+    void RefreshUserArea();
+
+protected:
+    bool ProcessWindowMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
+
+private:
+    void OnInitDialog();
+    void OnSizeChanged(WPARAM sizeType);
+    void OnUserCoverClicked();
+    void OnLoginClicked();
+    void ShowPage(int index);
+    CPageView* InsertPage(int index, const std::wstring& url, int& pageIndex);
+
+    qb::CWndShadow shadow_;
+    qbui::SWindow* strip_ = nullptr;
+    qbui::STabCtrl* pages_ = nullptr;
+    std::vector<std::unique_ptr<CTabPageView>> tabPages_;
+};

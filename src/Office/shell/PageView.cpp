@@ -1,0 +1,43 @@
+#include "Office/shell/PageView.h"
+
+bool CPageView::InitFromXml(const qbui::XmlNode* node)
+{
+    SWindow::InitFromXml(node);
+    CreateChildrenFromResource(L"layout:XML_PAGE_VIEW");
+    webView_ = FindChildByName2<SWkeWebkit>(L"webView");
+    if (webView_) webView_->SetListener(this);
+    if (SWindow* loading = FindChildByName(L"LoadingAni"); loading && loading->IsClass(L"animateimg"))
+        loading->SetVisible(false);
+    return true;
+}
+
+void CPageView::Navigate(const std::wstring& url)
+{
+    if (webView_) webView_->SetAttribute(L"url", url, false);
+}
+
+bool CPageView::RunScript(const std::wstring& script)
+{
+    if (!webView_ || !webView_->GetWebView() || !Wke().wkeRunJSW) return false;
+    Wke().wkeRunJSW(webView_->GetWebView(), script.c_str());
+    return true;
+}
+
+bool CPageView::OnWkeNavigation(wkeWebView, int, const std::wstring&) { return true; }
+
+void CPageView::OnWkeLoadingFinish(wkeWebView view, const std::wstring&, int result, const std::wstring&)
+{
+    if (!webView_ || view != webView_->GetWebView() || result != 0) return;
+    if (SWindow* loading = FindChildByName(L"LoadingAni"); loading && loading->IsClass(L"animateimg"))
+        loading->SetVisible(false);
+    webView_->SetVisible(true);
+}
+
+void CPageView::OnWkeTitleChanged(wkeWebView, const std::wstring& title)
+{
+    lastTitle_ = title;
+    std::wstring line = L"page title: " + title + L"\n";
+    OutputDebugStringW(line.c_str());
+}
+
+void CPageView::OnWkeURLChanged(wkeWebView, const std::wstring&) {}

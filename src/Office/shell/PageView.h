@@ -1,0 +1,46 @@
+#pragma once
+// A tab's page: the page view element holding one web view, and the main
+// window's record tying a strip tab, its page view and the URL it was opened with.
+#include "Office/shell/WkeWebkit.h"
+#include "toolkit/Element.h"
+
+#include <string>
+
+class CPageView : public qbui::SWindow, public IWkeEvent {
+    QBUI_CLASS_NAME(CPageView, qbui::SWindow, L"page_view")
+public:
+    CPageView() = default;
+
+    // Builds the children from "layout:XML_PAGE_VIEW" and listens to its web view.
+    bool InitFromXml(const qbui::XmlNode* node) override;
+
+    // Loads the URL in the web view at once.
+    void Navigate(const std::wstring& url);
+    // Runs a script in the page; false without a view or engine.
+    bool RunScript(const std::wstring& script);
+    SWkeWebkit* GetWebView() const { return webView_; }
+    // The last title the page reported (the tab strip does not show it).
+    const std::wstring& LastTitle() const { return lastTitle_; }
+
+    bool OnWkeNavigation(wkeWebView view, int navigationType, const std::wstring& url) override;
+    void OnWkeLoadingFinish(wkeWebView view, const std::wstring& url, int result,
+                            const std::wstring& failedReason) override;
+    void OnWkeTitleChanged(wkeWebView view, const std::wstring& title) override;
+    void OnWkeURLChanged(wkeWebView view, const std::wstring& url) override;
+
+private:
+    SWkeWebkit* webView_ = nullptr;
+    std::wstring lastTitle_;
+    // The install workers' records of this page come with the software catalogue.
+};
+
+// One open tab, in the main window's list (list order = tab order).
+class CTabPageView {
+public:
+    virtual ~CTabPageView() = default;
+
+    qbui::SWindow* tab = nullptr;  // the strip's tab
+    CPageView* pageView = nullptr;
+    int pageIndex = -1;            // as returned when the page was inserted
+    std::wstring key;              // the URL the tab was opened with; never changes
+};

@@ -1,0 +1,93 @@
+#include "Office/shell/WkeBinding.h"
+
+#include "foundation/DebugLog.h"
+
+namespace {
+
+WkeApi g_api;
+bool g_loaded = false;
+bool g_initialised = false;
+WkeMissingReporter g_reporter = nullptr;
+
+void ReportMissing(const char* name)
+{
+    if (g_reporter) {
+        g_reporter(name);
+        return;
+    }
+    MessageBoxA(nullptr, "wke api not found", name, MB_OK);
+}
+
+template <typename Fn>
+void Bind(HMODULE module, const char* name, Fn& slot)
+{
+    FARPROC proc = GetProcAddress(module, name);
+    if (!proc) {
+        ReportMissing(name);
+        return;
+    }
+    slot = reinterpret_cast<Fn>(reinterpret_cast<void*>(proc));
+}
+
+} // namespace
+
+const WkeApi& Wke() { return g_api; }
+bool IsWkeLoaded() { return g_loaded; }
+void SetWkeMissingReporter(WkeMissingReporter reporter) { g_reporter = reporter; }
+
+bool LoadWkeEngine() { return LoadWkeEngineFrom(L"wkeEx.dll"); }
+
+bool LoadWkeEngineFrom(const wchar_t* libraryPath)
+{
+    if (g_loaded) return true;
+    // Never freed: views and callbacks may live until the process ends.
+    HMODULE module = LoadLibraryW(libraryPath);
+    if (!module) {
+        qb::DebugLog(L"wke: %ls not loaded (%lu)", libraryPath, GetLastError());
+        return false;
+    }
+    WkeApi api;
+    Bind(module, "wkeInitializeEx", api.wkeInitializeEx);
+    if (api.wkeInitializeEx) {
+        api.wkeInitializeEx(nullptr);
+        g_initialised = true;
+    }
+    Bind(module, "wkeShutdown", api.wkeShutdown);
+    Bind(module, "wkeCreateWebView", api.wkeCreateWebView);
+    Bind(module, "wkeDestroyWebView", api.wkeDestroyWebView);
+    Bind(module, "wkeSetUserAgent", api.wkeSetUserAgent);
+    Bind(module, "wkeOnTitleChanged", api.wkeOnTitleChanged);
+    Bind(module, "wkeOnURLChanged", api.wkeOnURLChanged);
+    Bind(module, "wkeOnLoadingFinish", api.wkeOnLoadingFinish);
+    Bind(module, "wkeOnNavigation", api.wkeOnNavigation);
+    Bind(module, "wkeOnPaintUpdated", api.wkeOnPaintUpdated);
+    Bind(module, "wkeLoadURLW", api.wkeLoadURLW);
+    Bind(module, "wkeResize", api.wkeResize);
+    Bind(module, "wkeGetViewDC", api.wkeGetViewDC);
+    Bind(module, "wkeFireMouseEvent", api.wkeFireMouseEvent);
+    Bind(module, "wkeFireMouseWheelEvent", api.wkeFireMouseWheelEvent);
+    Bind(module, "wkeFireKeyDownEvent", api.wkeFireKeyDownEvent);
+    Bind(module, "wkeFireKeyUpEvent", api.wkeFireKeyUpEvent);
+    Bind(module, "wkeFireKeyPressEvent", api.wkeFireKeyPressEvent);
+    Bind(module, "wkeSetFocus", api.wkeSetFocus);
+    Bind(module, "wkeKillFocus", api.wkeKillFocus);
+    Bind(module, "wkeGetCaretRect", api.wkeGetCaretRect);
+    Bind(module, "wkeGetCursorInfoType", api.wkeGetCursorInfoType);
+    Bind(module, "wkeRunJSW", api.wkeRunJSW);
+    Bind(module, "wkeGetStringW", api.wkeGetStringW);
+    Bind(module, "jsBindFunction", api.jsBindFunction);
+    Bind(module, "jsArg", api.jsArg);
+    Bind(module, "jsToString", api.jsToString);
+    Bind(module, "jsToStringW", api.jsToStringW);
+    Bind(module, "jsStringW", api.jsStringW);
+    Bind(module, "jsUndefined", api.jsUndefined);
+    g_api = api;
+    g_loaded = true;
+    return true;
+}
+
+void ShutdownWkeEngine()
+{
+    if (g_loaded && g_initialised && g_api.wkeShutdown) g_api.wkeShutdown();
+    g_initialised = false;
+}

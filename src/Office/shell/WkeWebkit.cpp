@@ -1,0 +1,253 @@
+#include "Office/shell/WkeWebkit.h"
+
+#include "foundation/Text.h"
+
+#include <imm.h>
+#include <windowsx.h>
+
+namespace {
+
+SWkeWebkit::ScriptBinder g_scriptBinder = nullptr;
+
+// Mouse messages carry the buttons and shift/control in their low five bits.
+constexpr unsigned kMouseFlagMask = 0x1F;
+
+} // namespace
+
+std::wstring WkeText(const wkeString text)
+{
+    if (!text || !Wke().wkeGetStringW) return std::wstring();
+    const wchar_t* value = Wke().wkeGetStringW(text);
+    return value ? std::wstring(value) : std::wstring();
+}
+
+void SWkeWebkit::SetScriptBinder(ScriptBinder binder) { g_scriptBinder = binder; }
+
+SWkeWebkit::SWkeWebkit()
+{
+    SetFocusable(true);
+    if (g_scriptBinder) g_scriptBinder();
+}
+
+SWkeWebkit::~SWkeWebkit() { DestroyView(); }
+
+void SWkeWebkit::DestroyView()
+{
+    if (view_ && Wke().wkeDestroyWebView) Wke().wkeDestroyWebView(view_);
+    view_ = nullptr;
+}
+
+HRESULT SWkeWebkit::SetAttribute(const std::wstring& name, const std::wstring& value, bool loading)
+{
+    if (qb::ToLower(name) != L"url") return SWindow::SetAttribute(name, value, loading);
+    url_ = value;
+    if (!loading && view_ && Wke().wkeLoadURLW) Wke().wkeLoadURLW(view_, url_.c_str());
+    return S_OK;
+}
+
+void SWkeWebkit::OnCreate()
+{
+    if (view_) return;  // a change of host keeps the view
+    const WkeApi& api = Wke();
+    if (!api.wkeCreateWebView) return;
+    view_ = api.wkeCreateWebView();
+    if (!view_) return;
+    if (api.wkeLoadURLW) api.wkeLoadURLW(view_, url_.c_str());
+    if (api.wkeOnTitleChanged) api.wkeOnTitleChanged(view_, &SWkeWebkit::OnTitleChanged, this);
+    if (api.wkeOnURLChanged) api.wkeOnURLChanged(view_, &SWkeWebkit::OnURLChanged, this);
+    if (api.wkeOnLoadingFinish) api.wkeOnLoadingFinish(view_, &SWkeWebkit::OnLoadingFinish, this);
+    if (api.wkeOnNavigation) api.wkeOnNavigation(view_, &SWkeWebkit::OnNavigation, this);
+    if (api.wkeOnPaintUpdated) api.wkeOnPaintUpdated(view_, &SWkeWebkit::OnPaintUpdated, this);
+    if (api.wkeSetUserAgent) api.wkeSetUserAgent(view_, kUserAgent);
+    OnSize();
+}
+
+void SWkeWebkit::OnDestroy() { DestroyView(); }
+
+void SWkeWebkit::OnSize()
+{
+    if (!view_ || !Wke().wkeResize) return;
+    RECT rc = GetClientRect();
+    int width = rc.right - rc.left, height = rc.bottom - rc.top;
+    if (width > 0 && height > 0) Wke().wkeResize(view_, width, height);
+}
+
+void SWkeWebkit::InvalidateViewRect(HDC, int x, int y, int cx, int cy)
+{
+    RECT rc = GetClientRect();
+    InvalidateRect(RECT{rc.left + x, rc.top + y, rc.left + x + cx, rc.top + y + cy});
+}
+
+void SWkeWebkit::OnPaint(qbui::IRenderTarget& target)
+{
+    if (!view_ || !Wke().wkeGetViewDC) return;
+    RECT clip{}, area{};
+    target.GetClipBox(&clip);
+    RECT client = GetClientRect();
+    if (!::IntersectRect(&area, &clip, &client)) return;
+    HDC viewDc = Wke().wkeGetViewDC(view_);
+    if (!viewDc) return;
+    HDC dc = target.GetDC();
+    int width = area.right - area.left, height = area.bottom - area.top;
+    int sx = area.left - client.left, sy = area.top - client.top;
+    if (GetAlpha() == 255) {
+        BitBlt(dc, area.left, area.top, width, height, viewDc, sx, sy, SRCCOPY);
+    } else {
+        BLENDFUNCTION blend{AC_SRC_OVER, 0, GetAlpha(), AC_SRC_ALPHA};
+        AlphaBlend(dc, area.left, area.top, width, height, viewDc, sx, sy, width, height, blend);
+    }
+    target.ReleaseDC(dc);
+}
+
+LPCWSTR SWkeWebkit::CursorForType(int type)
+{
+    switch (type) {
+    case 2: return IDC_HAND;
+    case 3: return IDC_IBEAM;
+    case 4: return IDC_WAIT;
+    case 5: return IDC_HELP;
+    case 6: case 13: case 15: return IDC_SIZEWE;
+    case 7: case 10: case 14: return IDC_SIZENS;
+    case 8: case 12: return IDC_SIZENESW;
+    case 9: case 11: return IDC_SIZENWSE;
+    case 16: case 17: return IDC_SIZEALL;
+    default: return IDC_ARROW;
+    }
+}
+
+unsigned SWkeWebkit::KeyFlags(LPARAM lParam)
+{
+    unsigned high = HIWORD(static_cast<DWORD>(lParam));
+    return high & (KF_REPEAT | KF_EXTENDED);
+}
+
+LRESULT SWkeWebkit::OnImeStartComposition()
+{
+    HWND host = GetContainer() ? GetContainer()->GetHostHwnd() : nullptr;
+    if (!view_ || !host || !Wke().wkeGetCaretRect) return 0;
+    wkeRect caret = Wke().wkeGetCaretRect(view_);
+    RECT client = GetClientRect();
+    int cx = caret.x + client.left, cy = caret.y + client.top;
+    HIMC imc = ImmGetContext(host);
+    if (!imc) return 0;
+    CANDIDATEFORM candidate{};
+    candidate.dwIndex = 0;
+    candidate.dwStyle = CFS_EXCLUDE;
+    candidate.ptCurrentPos = {cx, cy + caret.h};
+    candidate.rcArea = {cx, cy, cx + caret.w, cy + caret.h};
+    ImmSetCandidateWindow(imc, &candidate);
+    COMPOSITIONFORM composition{};
+    composition.dwStyle = CFS_POINT;
+    composition.ptCurrentPos = {cx, cy + caret.h};
+    composition.rcArea = {cx, cy, cx + caret.w, cy + caret.h};
+    ImmSetCompositionWindow(imc, &composition);
+    ImmReleaseContext(host, imc);
+    return 0;
+}
+
+LRESULT SWkeWebkit::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, bool& handled)
+{
+    const WkeApi& api = Wke();
+    if (message >= WM_MOUSEMOVE && message <= WM_MBUTTONDBLCLK) {
+        if (message == WM_LBUTTONDOWN || message == WM_MBUTTONDOWN || message == WM_RBUTTONDOWN) {
+            SetFocus();
+            SetCapture();
+        } else if (message == WM_LBUTTONUP || message == WM_MBUTTONUP || message == WM_RBUTTONUP) {
+            ReleaseCapture();
+        }
+        if (!view_ || !api.wkeFireMouseEvent) return SWindow::OnMessage(message, wParam, lParam, handled);
+        RECT client = GetClientRect();
+        int x = GET_X_LPARAM(lParam) - client.left, y = GET_Y_LPARAM(lParam) - client.top;
+        handled = api.wkeFireMouseEvent(view_, message, x, y, static_cast<unsigned>(wParam) & kMouseFlagMask);
+        if (!handled) return SWindow::OnMessage(message, wParam, lParam, handled);
+        return 0;
+    }
+    switch (message) {
+    case WM_MOUSEWHEEL: {
+        if (!view_ || !api.wkeFireMouseWheelEvent) break;
+        // The wheel arrives in screen coordinates; the view wants its own.
+        POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        HWND host = GetContainer() ? GetContainer()->GetHostHwnd() : nullptr;
+        if (host) ScreenToClient(host, &pt);
+        RECT rc = GetWindowRect();
+        int delta = GET_WHEEL_DELTA_WPARAM(wParam);
+        handled = api.wkeFireMouseWheelEvent(view_, pt.x - rc.left, pt.y - rc.top, delta,
+                                             GET_KEYSTATE_WPARAM(wParam) & kMouseFlagMask);
+        return 0;
+    }
+    case WM_KEYDOWN:
+    case WM_KEYUP:
+    case WM_CHAR: {
+        if (!view_) break;
+        auto fire = message == WM_KEYDOWN ? api.wkeFireKeyDownEvent
+                    : message == WM_KEYUP ? api.wkeFireKeyUpEvent
+                                          : api.wkeFireKeyPressEvent;
+        if (!fire) break;
+        handled = fire(view_, static_cast<unsigned>(wParam), KeyFlags(lParam), false);
+        return 0;
+    }
+    case WM_SETFOCUS: {
+        LRESULT r = SWindow::OnMessage(message, wParam, lParam, handled);
+        if (view_ && api.wkeSetFocus) api.wkeSetFocus(view_);
+        return r;
+    }
+    case WM_KILLFOCUS:
+        if (view_ && api.wkeKillFocus) api.wkeKillFocus(view_);
+        return SWindow::OnMessage(message, wParam, lParam, handled);
+    case WM_IME_STARTCOMPOSITION:
+        handled = true;
+        return OnImeStartComposition();
+    case WM_SETCURSOR: {
+        if (!view_ || !api.wkeGetCursorInfoType) break;
+        HCURSOR cursor = LoadCursorW(nullptr, CursorForType(api.wkeGetCursorInfoType(view_)));
+        if (!cursor) {
+            handled = false;
+            return 0;
+        }
+        ::SetCursor(cursor);
+        handled = true;
+        return TRUE;
+    }
+    case WM_TIMER:
+        handled = true;
+        return 0;
+    case WM_GETDLGCODE:
+        handled = true;
+        return kDialogCode;
+    default:
+        break;
+    }
+    return SWindow::OnMessage(message, wParam, lParam, handled);
+}
+
+void __cdecl SWkeWebkit::OnTitleChanged(wkeWebView view, void* param, const wkeString title)
+{
+    auto* self = static_cast<SWkeWebkit*>(param);
+    if (self && self->listener_) self->listener_->OnWkeTitleChanged(view, WkeText(title));
+}
+
+void __cdecl SWkeWebkit::OnURLChanged(wkeWebView view, void* param, const wkeString url)
+{
+    auto* self = static_cast<SWkeWebkit*>(param);
+    if (self && self->listener_) self->listener_->OnWkeURLChanged(view, WkeText(url));
+}
+
+void __cdecl SWkeWebkit::OnLoadingFinish(wkeWebView view, void* param, const wkeString url, int result,
+                                         const wkeString reason)
+{
+    auto* self = static_cast<SWkeWebkit*>(param);
+    if (self && self->listener_) self->listener_->OnWkeLoadingFinish(view, WkeText(url), result, WkeText(reason));
+}
+
+bool __cdecl SWkeWebkit::OnNavigation(wkeWebView view, void* param, int type, wkeString url)
+{
+    auto* self = static_cast<SWkeWebkit*>(param);
+    if (!self || !self->listener_) return true;
+    return self->listener_->OnWkeNavigation(view, type, WkeText(url));
+}
+
+void __cdecl SWkeWebkit::OnPaintUpdated(wkeWebView view, void* param, const HDC, int, int, int, int)
+{
+    auto* self = static_cast<SWkeWebkit*>(param);
+    if (self && view == self->view_) self->Invalidate();
+}
