@@ -4,6 +4,7 @@
 #include "Office/shell/OfficeEntry.h"
 #include "OfficeProcess.h"
 #include "OfficeTestSupport.h"
+#include "foundation/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -65,7 +66,9 @@ TEST_F(OfficeEntry, EachCommandLineRunsItsCommandUnderItsGuard)
             ASSERT_TRUE(office.Close(30000));
         }
         EXPECT_EQ(office.WaitForExit(30000), 1);
-        if (!c.showsWindow) EXPECT_EQ(office.MainWindow(), nullptr);
+        if (!c.showsWindow) {
+            EXPECT_EQ(office.MainWindow(), nullptr);
+        }
         for (const wchar_t* guard : kGuards) EXPECT_FALSE(MutexExists(guard)) << "released at exit";
         auto events = ReceivedEvents(server_);
         EXPECT_EQ(CountEvents(events, "OFSNUM"), starts) << "every start is counted";

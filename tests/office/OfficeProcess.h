@@ -30,7 +30,8 @@ public:
         std::wstring exe = qbtest::ProgramPath(L"QbOffice.exe");
         std::wstring line = L"\"" + exe + L"\"";
         if (!arguments.empty()) line += L" " + arguments;
-        STARTUPINFOW si{sizeof(si)};
+        STARTUPINFOW si{};
+        si.cb = sizeof(si);
         PROCESS_INFORMATION pi{};
         if (!CreateProcessW(exe.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
             return false;

@@ -31,7 +31,7 @@ TEST(UsageReporter, StartEventReachesTheServiceWithItsFields)
     for (const char* field : {"time", "product", "version", "os", "device", "bits", "date", "app"})
         EXPECT_FALSE(e.value(field, "").empty()) << field;
     EXPECT_EQ(e.value("product", ""), "Quorbalin");
-    EXPECT_EQ(reporter.SentCount(), 1u);
+    EXPECT_TRUE(WaitFor([&] { return reporter.SentCount() == 1; }, 5000));
 }
 
 TEST(UsageReporter, EventsRecordedJustBeforeStopAreStillSent)

@@ -1,30 +1,76 @@
 #include "Office/shell/TabStripLink.h"
 
-// Until the strip element is part of the program, a stand-in takes its place
-// in the layout: it reads (and ignores) the strip's style children and shows
-// nothing, so the window still builds and every page operation still works.
-namespace {
-
-class SPendingTabStrip : public qbui::SWindow {
-    QBUI_CLASS_NAME(SPendingTabStrip, qbui::SWindow, L"customTabCtrl")
-public:
-    bool CreateChildren(const qbui::XmlNode*) override { return true; }
-};
-
-} // namespace
+#include "Office/shell/CustomTabCtrl.h"
 
 namespace tabstrip {
 
-void RegisterFactory(qbui::SApplication& app) { app.RegisterWindowClass<SPendingTabStrip>(); }
-bool Available() { return false; }
-bool InsertHomeTab(qbui::SWindow*, const std::wstring&) { return false; }
-bool InsertTab(qbui::SWindow*, const std::wstring&, int) { return false; }
-qbui::SWindow* TabAt(qbui::SWindow*, int) { return nullptr; }
-int TabCount(qbui::SWindow*) { return 0; }
-bool Select(qbui::SWindow*, int) { return false; }
-void SelectFirstTab(qbui::SWindow*) {}
-int NewTabIndex(const qbui::EventArgs&) { return -1; }
-bool ClosedTab(const qbui::EventArgs&, qbui::SWindow*&, int&) { return false; }
-int SelChangedNewIndex(const qbui::EventArgs&) { return -1; }
+namespace {
+SCustomTabCtrl* Strip(qbui::SWindow* strip)
+{
+    return strip && strip->IsClass(SCustomTabCtrl::ClassName()) ? static_cast<SCustomTabCtrl*>(strip) : nullptr;
+}
+} // namespace
+
+void RegisterFactory(qbui::SApplication& app) { RegisterCustomTabElements(app.Vocabulary()); }
+bool Available() { return true; }
+
+bool InsertHomeTab(qbui::SWindow* strip, const std::wstring& title)
+{
+    SCustomTabCtrl* s = Strip(strip);
+    return s && s->InsertHomeItem(title.c_str());
+}
+
+bool InsertTab(qbui::SWindow* strip, const std::wstring& title, int index)
+{
+    SCustomTabCtrl* s = Strip(strip);
+    return s && s->InsertItem(title.c_str(), index);
+}
+
+qbui::SWindow* TabAt(qbui::SWindow* strip, int index)
+{
+    SCustomTabCtrl* s = Strip(strip);
+    return s ? s->GetItem(index) : nullptr;
+}
+
+int TabCount(qbui::SWindow* strip)
+{
+    SCustomTabCtrl* s = Strip(strip);
+    return s ? s->GetItemCount() : 0;
+}
+
+bool Select(qbui::SWindow* strip, int index)
+{
+    SCustomTabCtrl* s = Strip(strip);
+    return s && s->SetCurSel(index);
+}
+
+void SelectFirstTab(qbui::SWindow* strip)
+{
+    SCustomTabCtrl* s = Strip(strip);
+    if (!s || s->GetItemCount() == 0) return;
+    SCustomTab* selected = s->GetSelectedItem();
+    if (selected && selected->GetIndex() == 0) return;
+    s->ClearSelection();
+    s->SetCurSel(0);  // reports the change, so the main window shows page 0
+}
+
+int NewTabIndex(const qbui::EventArgs& e)
+{
+    return e.id == EventCustomTabNew::kId ? static_cast<const EventCustomTabNew&>(e).index : -1;
+}
+
+bool ClosedTab(const qbui::EventArgs& e, qbui::SWindow*& tab, int& index)
+{
+    if (e.id != EventCustomTabClose::kId) return false;
+    const auto& close = static_cast<const EventCustomTabClose&>(e);
+    tab = close.tab;
+    index = close.index;
+    return true;
+}
+
+int SelChangedNewIndex(const qbui::EventArgs& e)
+{
+    return e.id == EventCustomTabSelChanged::kId ? static_cast<const EventCustomTabSelChanged&>(e).newIndex : -1;
+}
 
 } // namespace tabstrip

@@ -17,7 +17,7 @@ constexpr int kEventDbClick = 10000443;     // "on_customtab_dbclick": order, in
 
 // Registers the strip's element under "customTabCtrl".
 void RegisterFactory(qbui::SApplication& app);
-// True when the registered strip is a working one (not the stand-in).
+// True when the registered strip is a working one.
 bool Available();
 
 bool InsertHomeTab(qbui::SWindow* strip, const std::wstring& title);
