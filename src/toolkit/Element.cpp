@@ -241,12 +241,15 @@ bool SWindow::InitFromXml(const XmlNode* node)
     return ok;
 }
 
-SWindow* SWindow::CreateChild(const XmlNode* node)
+SWindow* SWindow::CreateChild(const XmlNode* node) { return node ? CreateChild(node->name, node) : nullptr; }
+
+SWindow* SWindow::CreateChild(const std::wstring& elementName, const XmlNode* node)
 {
+    if (!node) return nullptr;
     const ElementFactory& vocabulary = container_ ? container_->Vocabulary() : EmptyVocabulary();
-    SWindow* child = vocabulary.Create(node->name);
+    SWindow* child = vocabulary.Create(elementName);
     if (!child) {
-        qb::DebugLog(L"ui: %ls: unknown element <%ls>", node->Where().c_str(), node->name.c_str());
+        qb::DebugLog(L"ui: %ls: unknown element <%ls>", node->Where().c_str(), elementName.c_str());
         return nullptr;
     }
     InsertChild(child);

@@ -198,6 +198,9 @@ public:
     bool CreateChildrenFromResource(const std::wstring& ref);
     // Creates one element of the container's vocabulary as the last child.
     SWindow* CreateChild(const XmlNode* node);
+    // The same with the element name given apart from the node whose
+    // attributes and children it takes (a template such as "closeBtnStyle").
+    SWindow* CreateChild(const std::wstring& elementName, const XmlNode* node);
     bool IsLoading() const { return loading_; }
 
     // ---- attributes ----
@@ -284,6 +287,9 @@ public:
     virtual LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam, bool& handled);
     // Whether the host should let the caption drag through this element.
     virtual bool IsDecorative() const;
+    // Keys this element wants besides the usual ones (DLGC_WANTTAB: Tab goes
+    // to it instead of moving the focus).
+    virtual UINT GetDlgCode() const { return 0; }
     void SetCapture();
     void ReleaseCapture();
 

@@ -549,7 +549,7 @@ LRESULT SHostCore::HandleHostMessage(UINT message, WPARAM wParam, LPARAM lParam)
         break;
     case WM_KEYDOWN: {
         LRESULT result = 0;
-        if (wParam == VK_TAB) {
+        if (wParam == VK_TAB && !(focus_ && (focus_->GetDlgCode() & (DLGC_WANTTAB | DLGC_WANTALLKEYS)))) {
             CycleFocus(GetKeyState(VK_SHIFT) < 0);
             return 0;
         }

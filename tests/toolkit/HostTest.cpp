@@ -223,3 +223,62 @@ TEST_F(Host, TranslucentWindowKeepsPerPixelAlphaAndBordersResize)
     EXPECT_EQ(100, info.ptMinTrackSize.y);
     host.DestroyWindow();
 }
+
+namespace {
+
+// An element a program registers: builds its children from a template node
+// and wants every key, Tab included.
+class STestStrip : public SWindow {
+    QBUI_CLASS_NAME(STestStrip, SWindow, L"testStrip")
+public:
+    std::unique_ptr<XmlNode> itemStyle;
+    std::vector<WPARAM> keys;
+    bool CreateChildren(const XmlNode* node) override
+    {
+        if (const XmlNode* style = node->Child(L"itemStyle")) itemStyle = style->Clone();
+        const XmlNode* items = node->Child(L"items");
+        for (size_t i = 0; items && itemStyle && i < items->children.size(); ++i) {
+            SWindow* item = CreateChild(L"imgbtn", itemStyle.get());
+            if (!item || !item->InitFromXml(items->children[i].get())) return false;
+        }
+        return true;
+    }
+    UINT GetDlgCode() const override { return DLGC_WANTALLKEYS; }
+    LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam, bool& handled) override
+    {
+        if (message == WM_KEYDOWN) {
+            keys.push_back(wParam);
+            handled = true;
+            return 0;
+        }
+        return SWindow::OnMessage(message, wParam, lParam, handled);
+    }
+};
+
+} // namespace
+
+TEST_F(Host, RegisteredElementBuildsFromTemplatesAndTakesTab)
+{
+    app.App().RegisterWindowClass<STestStrip>();
+    app.AddLayout(L"strip", R"(<host><root width="200" height="60">
+      <testStrip name="strip" pos="0,0,-0,30" focusable="1">
+        <itemStyle skin="skin_btn" pos="[2,5"/>
+        <items><item name="first"/><item name="second"/></items>
+      </testStrip>
+      <imgbtn name="after" skin="skin_btn" pos="0,35"/>
+    </root></host>)");
+    SHostWnd host(L"LAYOUT:strip");
+    ASSERT_NE(nullptr, host.Create(nullptr));
+    auto* strip = host.FindChildByName2<STestStrip>(L"strip");
+    ASSERT_NE(nullptr, strip);
+    ASSERT_EQ(2u, strip->GetChildrenCount());
+    SWindow* second = host.FindChildByName2<SImageButton>(L"second");
+    ASSERT_NE(nullptr, second);
+    EXPECT_EQ(24, second->GetWindowRect().left);  // 2 after the first, which is 2..22
+    strip->SetFocus();
+    host.SendMessage(WM_KEYDOWN, VK_TAB);
+    host.SendMessage(WM_KEYDOWN, VK_RIGHT);
+    EXPECT_EQ((std::vector<WPARAM>{VK_TAB, VK_RIGHT}), strip->keys);
+    EXPECT_EQ(strip, host.GetFocusElement());
+    host.DestroyWindow();
+}
