@@ -276,9 +276,13 @@ void SRenderTarget::DrawText(const std::wstring& text, const RECT& rect, HFONT f
     // GDI text clears the alpha channel; draw white on black into a mask and
     // use it as coverage, so text keeps its colour and alpha on any background.
     if (textMask_.Width() < w || textMask_.Height() < h) {
-        if (!textMask_.Create(std::max(w, textMask_.Width()), std::max(h, textMask_.Height()))) return;
         if (!textDc_) textDc_.reset(CreateCompatibleDC(nullptr));
-        SelectObject(textDc_.get(), textMask_.Handle());
+        if (!textDc_) return;
+        // Deselect the old mask first: a bitmap still selected cannot be deleted.
+        if (textOldBitmap_) SelectObject(textDc_.get(), textOldBitmap_);
+        textOldBitmap_ = nullptr;
+        if (!textMask_.Create(std::max(w, textMask_.Width()), std::max(h, textMask_.Height()))) return;
+        textOldBitmap_ = SelectObject(textDc_.get(), textMask_.Handle());
     }
     HDC dc = textDc_.get();
     RECT local{0, 0, w, h};

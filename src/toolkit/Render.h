@@ -93,6 +93,7 @@ private:
     std::vector<RECT> clips_;
     SBitmap textMask_;  // reused coverage buffer for text
     qb::UniqueMemoryDc textDc_;
+    HGDIOBJ textOldBitmap_ = nullptr;
 };
 
 class IRenderFactory {
