@@ -1,0 +1,197 @@
+#pragma once
+// The C interface of our web engine library "wkeEx.dll". The program loads the
+// library at run time and binds every operation by name with GetProcAddress;
+// the typedefs below (Fn...) are the pointer types to bind them with.
+//
+// Every operation and every callback uses the C calling convention, and the
+// library exports the bare names (no decoration) in 32-bit and 64-bit builds.
+// The engine is single-threaded: initialise it and make every call on one
+// thread (the UI thread); callbacks arrive on that thread from the engine's
+// own message window, so that thread must pump messages.
+#include <windows.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define WKE_CALL __cdecl
+
+typedef struct WkeViewObject* wkeWebView;    // one off-screen view
+typedef struct WkeStringObject* wkeString;   // a text handed to a callback; valid during the callback
+typedef struct WkeCallFrame* jsExecState;    // one native call from a page; valid during the call
+typedef long long jsValue;                   // a script value (number, boolean, string, null, undefined)
+
+typedef struct wkeSettings {
+    unsigned size;  // sizeof(wkeSettings); reserved for later settings
+} wkeSettings;
+
+typedef struct wkeRect {
+    int x;
+    int y;
+    int w;
+    int h;
+} wkeRect;
+
+typedef enum wkeNavigationType {
+    WKE_NAVIGATION_TYPE_LINKCLICK = 0,
+    WKE_NAVIGATION_TYPE_FORMSUBMITTE = 1,
+    WKE_NAVIGATION_TYPE_BACKFORWARD = 2,
+    WKE_NAVIGATION_TYPE_RELOAD = 3,
+    WKE_NAVIGATION_TYPE_FORMRESUBMIT = 4,
+    WKE_NAVIGATION_TYPE_OTHER = 5
+} wkeNavigationType;
+
+typedef enum wkeLoadingResult {
+    WKE_LOADING_SUCCEEDED = 0,
+    WKE_LOADING_FAILED = 1,
+    WKE_LOADING_CANCELED = 2
+} wkeLoadingResult;
+
+typedef enum jsType {
+    JSTYPE_NUMBER = 0,
+    JSTYPE_STRING = 1,
+    JSTYPE_BOOLEAN = 2,
+    JSTYPE_OBJECT = 3,
+    JSTYPE_FUNCTION = 4,
+    JSTYPE_UNDEFINED = 5,
+    JSTYPE_NULL = 6
+} jsType;
+
+// Cursor type numbers answered by wkeGetCursorInfoType.
+enum {
+    WKE_CURSOR_POINTER = 0,
+    WKE_CURSOR_HAND = 2,
+    WKE_CURSOR_IBEAM = 3
+};
+
+typedef void (WKE_CALL* wkeTitleChangedCallback)(wkeWebView view, void* param, const wkeString title);
+typedef void (WKE_CALL* wkeURLChangedCallback)(wkeWebView view, void* param, const wkeString url);
+typedef void (WKE_CALL* wkeLoadingFinishCallback)(wkeWebView view, void* param, const wkeString url,
+                                                  wkeLoadingResult result, const wkeString failedReason);
+typedef bool (WKE_CALL* wkeNavigationCallback)(wkeWebView view, void* param, wkeNavigationType type, wkeString url);
+typedef void (WKE_CALL* wkePaintUpdatedCallback)(wkeWebView view, void* param, const HDC hdc, int x, int y, int cx,
+                                                 int cy);
+typedef jsValue (WKE_CALL* jsNativeFunction)(jsExecState es);
+
+// Engine
+void WKE_CALL wkeInitializeEx(const wkeSettings* settings);  // settings may be null
+void WKE_CALL wkeShutdown(void);
+unsigned WKE_CALL wkeVersion(void);
+
+// Views
+wkeWebView WKE_CALL wkeCreateWebView(void);
+void WKE_CALL wkeDestroyWebView(wkeWebView view);
+void WKE_CALL wkeSetUserAgent(wkeWebView view, const char* userAgent);  // UTF-8
+void WKE_CALL wkeLoadURLW(wkeWebView view, const wchar_t* url);
+void WKE_CALL wkeLoadURL(wkeWebView view, const char* url);  // UTF-8
+void WKE_CALL wkeLoadHTMLW(wkeWebView view, const wchar_t* html);
+void WKE_CALL wkeReload(wkeWebView view);
+void WKE_CALL wkeStopLoading(wkeWebView view);
+bool WKE_CALL wkeIsLoading(wkeWebView view);
+const wchar_t* WKE_CALL wkeGetURLW(wkeWebView view);          // valid until the view changes
+const wchar_t* WKE_CALL wkeGetTitleW(wkeWebView view);        // valid until the view changes
+void WKE_CALL wkeResize(wkeWebView view, int width, int height);
+int WKE_CALL wkeGetWidth(wkeWebView view);
+int WKE_CALL wkeGetHeight(wkeWebView view);
+HDC WKE_CALL wkeGetViewDC(wkeWebView view);
+
+// Events
+void WKE_CALL wkeOnTitleChanged(wkeWebView view, wkeTitleChangedCallback callback, void* param);
+void WKE_CALL wkeOnURLChanged(wkeWebView view, wkeURLChangedCallback callback, void* param);
+void WKE_CALL wkeOnLoadingFinish(wkeWebView view, wkeLoadingFinishCallback callback, void* param);
+void WKE_CALL wkeOnNavigation(wkeWebView view, wkeNavigationCallback callback, void* param);
+void WKE_CALL wkeOnPaintUpdated(wkeWebView view, wkePaintUpdatedCallback callback, void* param);
+const wchar_t* WKE_CALL wkeGetStringW(const wkeString text);
+const char* WKE_CALL wkeGetString(const wkeString text);  // UTF-8
+
+// Input
+bool WKE_CALL wkeFireMouseEvent(wkeWebView view, unsigned message, int x, int y, unsigned flags);
+bool WKE_CALL wkeFireMouseWheelEvent(wkeWebView view, int x, int y, int delta, unsigned flags);
+bool WKE_CALL wkeFireKeyDownEvent(wkeWebView view, unsigned virtualKey, unsigned flags, bool systemKey);
+bool WKE_CALL wkeFireKeyUpEvent(wkeWebView view, unsigned virtualKey, unsigned flags, bool systemKey);
+bool WKE_CALL wkeFireKeyPressEvent(wkeWebView view, unsigned charCode, unsigned flags, bool systemKey);
+void WKE_CALL wkeSetFocus(wkeWebView view);
+void WKE_CALL wkeKillFocus(wkeWebView view);
+wkeRect WKE_CALL wkeGetCaretRect(wkeWebView view);
+int WKE_CALL wkeGetCursorInfoType(wkeWebView view);
+
+// Script
+jsValue WKE_CALL wkeRunJSW(wkeWebView view, const wchar_t* script);
+jsValue WKE_CALL wkeRunJS(wkeWebView view, const char* script);  // UTF-8
+void WKE_CALL jsBindFunction(const char* name, jsNativeFunction fn, unsigned argCount);
+int WKE_CALL jsArgCount(jsExecState es);
+jsType WKE_CALL jsArgType(jsExecState es, int index);
+jsValue WKE_CALL jsArg(jsExecState es, int index);
+jsType WKE_CALL jsTypeOf(jsValue value);
+bool WKE_CALL jsIsNumber(jsValue value);
+bool WKE_CALL jsIsString(jsValue value);
+bool WKE_CALL jsIsBoolean(jsValue value);
+bool WKE_CALL jsIsUndefined(jsValue value);
+bool WKE_CALL jsIsNull(jsValue value);
+int WKE_CALL jsToInt(jsExecState es, jsValue value);
+double WKE_CALL jsToDouble(jsExecState es, jsValue value);
+bool WKE_CALL jsToBoolean(jsExecState es, jsValue value);
+const char* WKE_CALL jsToString(jsExecState es, jsValue value);      // UTF-8, valid during the call
+const wchar_t* WKE_CALL jsToStringW(jsExecState es, jsValue value);  // valid during the call
+jsValue WKE_CALL jsInt(int value);
+jsValue WKE_CALL jsDouble(double value);
+jsValue WKE_CALL jsBoolean(bool value);
+jsValue WKE_CALL jsUndefined(void);
+jsValue WKE_CALL jsNull(void);
+jsValue WKE_CALL jsString(jsExecState es, const char* text);      // UTF-8
+jsValue WKE_CALL jsStringW(jsExecState es, const wchar_t* text);
+wkeWebView WKE_CALL jsGetWebView(jsExecState es);
+
+// Test operations: not used by the program.
+//
+// Calls the global function `name` in the view's page as the page's own script
+// would, with `arguments` written as script literals ("\"data\", 12, undefined").
+// Returns the result's jsType, or a negative code: -1 bad view or name,
+// -2 no such function, -3 the arguments do not parse, -4 the result text does
+// not fit `capacity` (wide characters with the terminating zero; *length then
+// holds the length needed). The result's text (a string's characters, a
+// number's or boolean's script text, empty for undefined and null) goes to
+// `result`; `length` (optional) gets its length.
+int WKE_CALL wkeTestCallGlobalFunction(wkeWebView view, const wchar_t* name, const wchar_t* arguments,
+                                       wchar_t* result, int capacity, int* length);
+// The view's activity record (scripts run, calls, input, loads) as a UTF-8
+// JSON array. Returns the length of the text without its zero; when that does
+// not fit `capacity`, nothing is written and the length is still returned.
+// -1 for a bad view.
+int WKE_CALL wkeTestGetRecord(wkeWebView view, char* buffer, int capacity);
+
+// Pointer types for run-time binding.
+typedef void (WKE_CALL* FnWkeInitializeEx)(const wkeSettings*);
+typedef void (WKE_CALL* FnWkeShutdown)(void);
+typedef wkeWebView (WKE_CALL* FnWkeCreateWebView)(void);
+typedef void (WKE_CALL* FnWkeDestroyWebView)(wkeWebView);
+typedef void (WKE_CALL* FnWkeSetUserAgent)(wkeWebView, const char*);
+typedef void (WKE_CALL* FnWkeOnTitleChanged)(wkeWebView, wkeTitleChangedCallback, void*);
+typedef void (WKE_CALL* FnWkeOnURLChanged)(wkeWebView, wkeURLChangedCallback, void*);
+typedef void (WKE_CALL* FnWkeOnLoadingFinish)(wkeWebView, wkeLoadingFinishCallback, void*);
+typedef void (WKE_CALL* FnWkeOnNavigation)(wkeWebView, wkeNavigationCallback, void*);
+typedef void (WKE_CALL* FnWkeOnPaintUpdated)(wkeWebView, wkePaintUpdatedCallback, void*);
+typedef void (WKE_CALL* FnWkeLoadURLW)(wkeWebView, const wchar_t*);
+typedef void (WKE_CALL* FnWkeResize)(wkeWebView, int, int);
+typedef HDC (WKE_CALL* FnWkeGetViewDC)(wkeWebView);
+typedef bool (WKE_CALL* FnWkeFireMouseEvent)(wkeWebView, unsigned, int, int, unsigned);
+typedef bool (WKE_CALL* FnWkeFireMouseWheelEvent)(wkeWebView, int, int, int, unsigned);
+typedef bool (WKE_CALL* FnWkeFireKeyEvent)(wkeWebView, unsigned, unsigned, bool);
+typedef void (WKE_CALL* FnWkeSetFocus)(wkeWebView);
+typedef void (WKE_CALL* FnWkeKillFocus)(wkeWebView);
+typedef wkeRect (WKE_CALL* FnWkeGetCaretRect)(wkeWebView);
+typedef int (WKE_CALL* FnWkeGetCursorInfoType)(wkeWebView);
+typedef jsValue (WKE_CALL* FnWkeRunJSW)(wkeWebView, const wchar_t*);
+typedef const wchar_t* (WKE_CALL* FnWkeGetStringW)(const wkeString);
+typedef void (WKE_CALL* FnJsBindFunction)(const char*, jsNativeFunction, unsigned);
+typedef jsValue (WKE_CALL* FnJsArg)(jsExecState, int);
+typedef const char* (WKE_CALL* FnJsToString)(jsExecState, jsValue);
+typedef const wchar_t* (WKE_CALL* FnJsToStringW)(jsExecState, jsValue);
+typedef jsValue (WKE_CALL* FnJsStringW)(jsExecState, const wchar_t*);
+typedef jsValue (WKE_CALL* FnJsUndefined)(void);
+typedef int (WKE_CALL* FnWkeTestCallGlobalFunction)(wkeWebView, const wchar_t*, const wchar_t*, wchar_t*, int, int*);
+typedef int (WKE_CALL* FnWkeTestGetRecord)(wkeWebView, char*, int);
+
+#ifdef __cplusplus
+}
+#endif

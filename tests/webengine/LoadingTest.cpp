@@ -1,0 +1,190 @@
+#include <gtest/gtest.h>
+
+#include "EngineFixture.h"
+#include "support/LocalServer.h"
+#include "support/TestSandbox.h"
+
+using namespace wketest;
+
+namespace {
+
+const char kPage[] = "<html><head><title>\xE6\x9C\xAC\xE5\x9C\xB0\xE9\xA1\xB5</title></head>"
+                     "<body><h1>Hello</h1><p>\xE4\xB8\xAD\xE6\x96\x87</p></body></html>";  // 本地页, 中文
+
+class Loading : public ::testing::Test {
+protected:
+    EngineTest engine;
+    wkeWebView view = nullptr;
+    void SetUp() override
+    {
+        ASSERT_TRUE(engine.Loaded());
+        view = engine.NewView();
+        ASSERT_NE(nullptr, view);
+    }
+};
+
+} // namespace
+
+TEST_F(Loading, FileUrlFiresNavigationUrlTitleAndFinishedInOrder)
+{
+    qbtest::TempFolder folder;
+    ASSERT_TRUE(qbtest::WriteTextFile(folder / L"page.html", kPage));
+    std::wstring url = FileUrl(folder / L"page.html");
+    ASSERT_TRUE(engine.Load(view, url));
+    std::vector<Event> expected = {
+        {"navigation", url, WKE_NAVIGATION_TYPE_OTHER},
+        {"url", url},
+        {"title", L"\u672c\u5730\u9875"},
+        {"finished", url, WKE_LOADING_SUCCEEDED},
+    };
+    EXPECT_EQ(expected, engine.EventsExceptPaint());
+    // The view repainted before the load was reported finished.
+    bool painted = false;
+    for (const auto& e : engine.Events()) {
+        if (e.kind == "paint") painted = true;
+        if (e.kind == "finished") break;
+    }
+    EXPECT_TRUE(painted);
+}
+
+TEST_F(Loading, EventsStartOnlyAfterTheLoadCallReturns)
+{
+    // The program asks for the page before it registers its listeners.
+    wkeWebView late = engine.api().create();
+    ASSERT_NE(nullptr, late);
+    engine.api().loadUrl(late, L"about:blank");
+    EXPECT_TRUE(engine.Events().empty());
+    bool finished = false;
+    engine.api().onLoadingFinish(
+        late, [](wkeWebView, void* p, const wkeString, wkeLoadingResult, const wkeString) { *static_cast<bool*>(p) = true; },
+        &finished);
+    EXPECT_TRUE(engine.PumpUntil([&] { return finished; }));
+    engine.api().destroy(late);
+}
+
+TEST_F(Loading, HttpPageFromLocalServer)
+{
+    qbtest::LocalServer server("webengine/server.py");
+    ASSERT_TRUE(server.Start());
+    std::wstring url = server.Url(L"/page");
+    ASSERT_TRUE(engine.Load(view, url));
+    std::vector<Event> expected = {
+        {"navigation", url, WKE_NAVIGATION_TYPE_OTHER},
+        {"url", url},
+        {"title", L"\u6d4b\u8bd5\u9875\u9762"},  // 测试页面
+        {"finished", url, WKE_LOADING_SUCCEEDED},
+    };
+    EXPECT_EQ(expected, engine.EventsExceptPaint());
+}
+
+TEST_F(Loading, RedirectReportsTheFinalUrl)
+{
+    qbtest::LocalServer server("webengine/server.py");
+    ASSERT_TRUE(server.Start());
+    ASSERT_TRUE(engine.Load(view, server.Url(L"/redirect")));
+    auto events = engine.EventsExceptPaint();
+    ASSERT_EQ(4u, events.size());
+    EXPECT_EQ(server.Url(L"/redirect"), events[0].text);
+    EXPECT_EQ(Event({"url", server.Url(L"/page")}), events[1]);
+    EXPECT_EQ(Event({"finished", server.Url(L"/page"), 0}), events[3]);
+}
+
+TEST_F(Loading, RequestsCarryTheViewsUserAgent)
+{
+    qbtest::LocalServer server("webengine/server.py");
+    ASSERT_TRUE(server.Start());
+    const char agent[] = "Mozilla/5.0 (Windows NT 6.1) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/69.0.2228.0 Safari/537.36";
+    engine.api().setUserAgent(view, agent);
+    ASSERT_TRUE(engine.Load(view, server.Url(L"/ua")));
+    auto events = engine.EventsExceptPaint();
+    ASSERT_EQ(4u, events.size());
+    EXPECT_EQ(Event({"title", std::wstring(agent, agent + sizeof(agent) - 1)}), events[2]);
+}
+
+TEST_F(Loading, PageEncodingFromTheResponseHeader)
+{
+    qbtest::LocalServer server("webengine/server.py");
+    ASSERT_TRUE(server.Start());
+    ASSERT_TRUE(engine.Load(view, server.Url(L"/gbk")));
+    auto events = engine.EventsExceptPaint();
+    ASSERT_EQ(4u, events.size());
+    EXPECT_EQ(Event({"title", L"\u56fd\u6807\u7f16\u7801"}), events[2]);  // 国标编码
+}
+
+TEST_F(Loading, NavigationRefusedByTheListenerDoesNotHappen)
+{
+    qbtest::TempFolder folder;
+    ASSERT_TRUE(qbtest::WriteTextFile(folder / L"page.html", kPage));
+    engine.allowNavigation = false;
+    std::wstring url = FileUrl(folder / L"page.html");
+    engine.api().loadUrl(view, url.c_str());
+    ASSERT_TRUE(engine.PumpUntil([&] { return !engine.Events().empty(); }));
+    engine.PumpUntil([] { return false; }, 500);
+    std::vector<Event> expected = {{"navigation", url, WKE_NAVIGATION_TYPE_OTHER}};
+    EXPECT_EQ(expected, engine.EventsExceptPaint());
+}
+
+TEST_F(Loading, FailuresEndWithAFailedResultAndAReason)
+{
+    qbtest::LocalServer server("webengine/server.py");
+    ASSERT_TRUE(server.Start());
+    qbtest::TempFolder folder;
+    std::wstring tlsToPlainServer = L"https://127.0.0.1:" + std::to_wstring(server.Port()) + L"/page";
+    const std::wstring urls[] = {
+        L"http://127.0.0.1:1/unreachable",  // nothing listens on port 1
+        tlsToPlainServer,                   // no TLS there: the secure channel fails
+        FileUrl(folder / L"missing.html"),
+        L"ftp://127.0.0.1/file",            // a scheme the engine does not load
+        L"not a url at all",
+        server.Url(L"/big"),                // larger than the engine accepts: refused, not cut
+    };
+    for (const auto& url : urls) {
+        SCOPED_TRACE(std::string(url.begin(), url.end()));
+        ASSERT_TRUE(engine.Load(view, url));
+        auto events = engine.EventsExceptPaint();
+        ASSERT_FALSE(events.empty());
+        const Event& last = events.back();
+        EXPECT_EQ("finished", last.kind);
+        EXPECT_EQ(url, last.text);
+        EXPECT_EQ(WKE_LOADING_FAILED, last.number);
+        EXPECT_FALSE(last.reason.empty());
+        for (const auto& e : events) EXPECT_NE("title", e.kind);
+    }
+}
+
+TEST_F(Loading, ANewLoadSupersedesOneInProgress)
+{
+    qbtest::TempFolder folder;
+    ASSERT_TRUE(qbtest::WriteTextFile(folder / L"a.html", "<title>A</title>"));
+    ASSERT_TRUE(qbtest::WriteTextFile(folder / L"b.html", "<title>B</title>"));
+    engine.api().loadUrl(view, FileUrl(folder / L"a.html").c_str());
+    engine.api().loadUrl(view, FileUrl(folder / L"b.html").c_str());
+    ASSERT_TRUE(engine.WaitFinished());
+    engine.PumpUntil([] { return false; }, 300);
+    std::vector<Event> expected = {
+        {"navigation", FileUrl(folder / L"b.html"), WKE_NAVIGATION_TYPE_OTHER},
+        {"url", FileUrl(folder / L"b.html")},
+        {"title", L"B"},
+        {"finished", FileUrl(folder / L"b.html"), 0},
+    };
+    EXPECT_EQ(expected, engine.EventsExceptPaint());
+}
+
+TEST_F(Loading, ViewDestroyedInsideACallbackReportsNothingMore)
+{
+    qbtest::TempFolder folder;
+    ASSERT_TRUE(qbtest::WriteTextFile(folder / L"page.html", kPage));
+    wkeWebView doomed = engine.NewView();
+    engine.onEvent = [&](wkeWebView v, const Event& e) {
+        if (v == doomed && e.kind == "url") engine.api().destroy(v);
+    };
+    engine.api().loadUrl(doomed, FileUrl(folder / L"page.html").c_str());
+    ASSERT_TRUE(engine.PumpUntil([&] { return engine.EventsExceptPaint().size() >= 2; }));
+    engine.PumpUntil([] { return false; }, 300);
+    auto events = engine.EventsExceptPaint();
+    ASSERT_EQ(2u, events.size());
+    EXPECT_EQ("url", events[1].kind);
+    // The other view still works.
+    engine.onEvent = nullptr;
+    EXPECT_TRUE(engine.Load(view, FileUrl(folder / L"page.html")));
+}

@@ -1,0 +1,68 @@
+"""Pages for the web engine's tests.
+
+/page          a small page with a Chinese title
+/ua            a page whose title is the request's User-Agent
+/redirect      302 to /page
+/gbk           a GBK-encoded page, charset given in the Content-Type header
+/script        a page whose inline script calls bound global functions
+/big           a page larger than the engine accepts (--big-mb megabytes)
+"""
+import os
+import sys
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import testserver
+
+PAGE = "<html><head><title>测试页面</title></head><body><h1>你好</h1><p>第一段文字。</p></body></html>"
+SCRIPT_PAGE = """<html><head><title>脚本</title>
+<script>
+function setSoftState(id, state, percent) { recordState(id + ":" + state + ":" + percent); }
+var answer = getUserInfo("data");
+_onUpDd("page-start");
+</script></head><body><p>script page</p></body></html>"""
+
+
+class Pages(testserver.Handler):
+    def send(self, body, content_type="text/html; charset=utf-8", status=200, headers=()):
+        self.send_response(status)
+        self.send_header("Content-Type", content_type)
+        self.send_header("Content-Length", str(len(body)))
+        for k, v in headers:
+            self.send_header(k, v)
+        self.end_headers()
+        self.wfile.write(body)
+
+    def do_GET(self):
+        if self.handle_shutdown():
+            return
+        if self.path == "/page":
+            self.send(PAGE.encode("utf-8"))
+        elif self.path == "/ua":
+            ua = self.headers.get("User-Agent", "")
+            self.send(("<title>%s</title>" % ua).encode("utf-8"))
+        elif self.path == "/redirect":
+            self.send(b"", status=302, headers=[("Location", "/page")])
+        elif self.path == "/gbk":
+            self.send("<title>国标编码</title><p>中文</p>".encode("gbk"), "text/html; charset=gbk")
+        elif self.path == "/script":
+            self.send(SCRIPT_PAGE.encode("utf-8"))
+        elif self.path == "/big":
+            size = int(self.server.args.big_mb * 1024 * 1024)
+            self.send_response(200)
+            self.send_header("Content-Type", "text/html")
+            self.send_header("Content-Length", str(size))
+            self.end_headers()
+            chunk = b"x" * 65536
+            sent = 0
+            try:
+                while sent < size:
+                    n = min(len(chunk), size - sent)
+                    self.wfile.write(chunk[:n])
+                    sent += n
+            except OSError:
+                pass
+        else:
+            self.send(b"<title>missing</title>", status=404)
+
+
+if __name__ == "__main__":
+    testserver.serve(Pages, [("--big-mb", {"type": float, "default": 33})])
