@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "foundation/Text.h"
+#include "webengine/TestPort.h"
 #include "webengine/WebView.h"
 
 extern "C" IMAGE_DOS_HEADER __ImageBase;
@@ -11,7 +12,7 @@ namespace qbwke {
 namespace {
 
 constexpr UINT kRunTasks = WM_APP + 0x31;
-const wchar_t kWindowClass[] = L"QbWebEngineMessages";
+const wchar_t* const kWindowClass = kTestPortClass;
 
 } // namespace
 
@@ -31,7 +32,10 @@ bool Engine::Initialize()
     wc.hInstance = module;
     wc.lpszClassName = kWindowClass;
     RegisterClassExW(&wc);  // fails harmlessly when already registered
-    window_ = CreateWindowExW(0, kWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, module, nullptr);
+    // Only a program started for tests gets a window that tests can find.
+    testPort_ = TestPortEnabled();
+    window_ = CreateWindowExW(0, kWindowClass, testPort_ ? kTestPortTitle : L"", 0, 0, 0, 0, 0, HWND_MESSAGE,
+                              nullptr, module, nullptr);
     if (!window_) return false;
     thread_ = GetCurrentThreadId();
     mailbox_ = std::make_shared<Mailbox>();
@@ -94,6 +98,22 @@ WebView* Engine::FindView(wkeWebView handle) const
     return nullptr;
 }
 
+WebView* Engine::FindViewBySerial(int serial) const
+{
+    for (const auto& view : owned_)
+        if (view->Serial() == serial) return view.get();
+    return nullptr;
+}
+
+WebView* Engine::FindViewByUrl(const std::wstring& url) const
+{
+    for (const auto& view : owned_)
+        if (view->Url() == url || view->FirstUrl() == url) return view.get();
+    return nullptr;
+}
+
+WebView* Engine::OldestView() const { return owned_.empty() ? nullptr : owned_.front().get(); }
+
 bool Engine::IsAlive(const WebView* view) const { return views_.count(const_cast<WebView*>(view)) != 0; }
 
 void Engine::Post(std::function<void()> task)
@@ -123,6 +143,17 @@ LRESULT CALLBACK Engine::WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPAR
         Engine& engine = Get();
         if (engine.window_ == hwnd) engine.RunTasks();
         return 0;
+    }
+    if (message == WM_COPYDATA && Get().testPort_) {
+        auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+        if (!data || data->dwData != kTestPortMagic || !data->lpData || data->cbData > 64u * 1024 * 1024) return -3;
+        Engine& engine = Get();
+        if (engine.window_ != hwnd) return -1;
+        try {
+            return HandleTestRequest(std::string(static_cast<const char*>(data->lpData), data->cbData));
+        } catch (...) {
+            return -3;
+        }
     }
     return DefWindowProcW(hwnd, message, wParam, lParam);
 }

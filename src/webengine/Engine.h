@@ -48,6 +48,9 @@ public:
     void DestroyView(WebView* view);
     WebView* FindView(wkeWebView handle) const;
     bool IsAlive(const WebView* view) const;
+    WebView* FindViewBySerial(int serial) const;
+    WebView* FindViewByUrl(const std::wstring& url) const;
+    WebView* OldestView() const;
 
     // Runs `task` on the UI thread from the message window, later.
     void Post(std::function<void()> task);
@@ -94,6 +97,7 @@ private:
 
     DWORD thread_ = 0;
     HWND window_ = nullptr;
+    bool testPort_ = false;
     std::shared_ptr<Mailbox> mailbox_;
     std::set<WebView*> views_;
     std::vector<std::unique_ptr<WebView>> owned_;

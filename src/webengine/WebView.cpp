@@ -125,6 +125,7 @@ void WebView::LoadUrl(const std::wstring& url, wkeNavigationType type)
     unsigned long long generation = g_nextGeneration++;
     generation_ = generation;
     pendingUrl_ = url;
+    if (firstUrl_.empty()) firstUrl_ = url;
     loading_ = true;
     Record({{"kind", "load"}, {"url", Utf8(url)}});
     // Events start from the engine's window, after this call returns, so a

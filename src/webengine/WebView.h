@@ -32,6 +32,8 @@ public:
     void StopLoading();
     bool IsLoading() const { return loading_; }
     const std::wstring& Url() const { return url_; }
+    // The first address the program asked for: the key its tab keeps.
+    const std::wstring& FirstUrl() const { return firstUrl_; }
     const std::wstring& Title() const { return title_; }
 
     void Resize(int width, int height);
@@ -101,6 +103,7 @@ private:
     std::string userAgent_;
     std::wstring url_;
     std::wstring pendingUrl_;
+    std::wstring firstUrl_;
     std::wstring title_;
     unsigned long long generation_ = 0;
     bool loading_ = false;

@@ -1,0 +1,99 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "EngineFixture.h"
+#include "foundation/Text.h"
+#include "support/TestSandbox.h"
+
+using namespace wketest;
+
+namespace {
+
+const Api* g_api = nullptr;
+
+jsValue WKE_CALL Upper(jsExecState es)
+{
+    std::wstring text = g_api->toStringW(es, g_api->arg(es, 0));
+    for (auto& c : text) c = static_cast<wchar_t>(towupper(c));
+    return g_api->stringW(es, text.c_str());
+}
+
+LRESULT Send(HWND port, const nlohmann::json& request)
+{
+    std::string text = request.dump();
+    COPYDATASTRUCT data{};
+    data.dwData = 0x51425745;
+    data.cbData = static_cast<DWORD>(text.size());
+    data.lpData = text.data();
+    return SendMessageW(port, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
+}
+
+} // namespace
+
+// A test in another process drives the engine inside the program through its
+// message window; here the test process plays both parts.
+TEST(TestPort, CallsRunsAndRecordsThroughTheEnginesWindow)
+{
+    SetEnvironmentVariableW(L"QB_WKE_TEST_PORT", L"1");
+    EngineTest engine;
+    SetEnvironmentVariableW(L"QB_WKE_TEST_PORT", nullptr);
+    ASSERT_TRUE(engine.Loaded());
+    g_api = &engine.api();
+    engine.api().bind("upper", Upper, 1);
+    wkeWebView view = engine.NewView();
+    ASSERT_TRUE(engine.Load(view, L"about:blank"));
+    HWND port = FindWindowExW(HWND_MESSAGE, nullptr, L"QbWebEngineMessages", L"QbWebEngineTestPort");
+    ASSERT_NE(nullptr, port);
+    qbtest::TempFolder folder;
+    std::string reply = qb::WideToUtf8(folder / L"reply.json");
+
+    EXPECT_EQ(JSTYPE_STRING, Send(port, {{"call", "upper"}, {"args", "\"abc\""}, {"reply", reply}}));
+    auto answer = nlohmann::json::parse(qbtest::ReadTextFile(folder / L"reply.json"));
+    EXPECT_EQ("ABC", answer["text"]);
+    EXPECT_EQ(-2, Send(port, {{"call", "missing"}, {"reply", reply}}));
+    EXPECT_EQ(-3, Send(port, {{"call", "upper"}, {"args", "bad args"}}));
+    EXPECT_EQ(-1, Send(port, {{"call", "upper"}, {"view", 99999}}));
+    EXPECT_EQ(-1, Send(port, {{"call", "upper"}, {"url", "http://no.such.page/"}}));
+    EXPECT_EQ(JSTYPE_STRING, Send(port, {{"call", "upper"}, {"args", "'x'"}, {"url", "about:blank"}}));
+    EXPECT_EQ(JSTYPE_NUMBER, Send(port, {{"run", "1 + 1"}, {"reply", reply}}));
+    EXPECT_EQ("2", nlohmann::json::parse(qbtest::ReadTextFile(folder / L"reply.json"))["text"]);
+    EXPECT_EQ(-3, Send(port, std::string("not json")));
+
+    EXPECT_EQ(0, Send(port, {{"record", true}, {"reply", reply}}));
+    auto record = nlohmann::json::parse(qbtest::ReadTextFile(folder / L"reply.json"));
+    int calls = 0;
+    for (const auto& e : record) calls += e["kind"] == "test-call" ? 1 : 0;
+    EXPECT_EQ(2, calls);
+}
+
+TEST(TestPort, ClosedUnlessTheProgramWasStartedForTests)
+{
+    SetEnvironmentVariableW(L"QB_WKE_TEST_PORT", nullptr);
+    EngineTest engine;
+    ASSERT_TRUE(engine.Loaded());
+    EXPECT_EQ(nullptr, FindWindowExW(HWND_MESSAGE, nullptr, L"QbWebEngineMessages", L"QbWebEngineTestPort"));
+}
+
+TEST(TestPort, RecordFileLetsAnotherProcessFollowTheViews)
+{
+    qbtest::TempFolder folder;
+    SetEnvironmentVariableW(L"QB_WKE_RECORD", (folder / L"record.jsonl").c_str());
+    EngineTest engine;
+    ASSERT_TRUE(engine.Loaded());
+    wkeWebView view = engine.NewView();
+    ASSERT_TRUE(engine.Load(view, L"about:blank"));
+    engine.api().runJs(view, L"missing('\u4e2d')");
+    SetEnvironmentVariableW(L"QB_WKE_RECORD", nullptr);
+    std::string text = qbtest::ReadTextFile(folder / L"record.jsonl");
+    std::vector<std::string> kinds;
+    size_t start = 0;
+    for (size_t end = text.find('\n'); end != std::string::npos; start = end + 1, end = text.find('\n', start)) {
+        auto line = nlohmann::json::parse(text.substr(start, end - start));
+        kinds.push_back(line["kind"]);
+        if (line["kind"] == "script") {
+            EXPECT_EQ("missing('\xE4\xB8\xAD')", line["text"]);
+        }
+    }
+    EXPECT_EQ((std::vector<std::string>{"load", "navigation", "finished", "script"}), kinds);
+}
