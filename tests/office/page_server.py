@@ -1,0 +1,36 @@
+"""Serves small pages for the web view tests: /a.html and /b.html with their titles."""
+import os
+import sys
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import testserver
+
+PAGES = {
+    "/a.html": "<html><head><title>Page A</title></head><body><h1>Page A</h1><p>First page.</p></body></html>",
+    "/b.html": "<html><head><title>Page B</title></head><body><h1>Page B</h1><p>Second page.</p></body></html>",
+    "/office/index.html": "<html><head><title>办公中心</title></head><body><h1>Quorbalin 办公中心</h1>"
+                          "<p>常用办公软件，一键安装。</p><p>Office tools for everyday work.</p></body></html>",
+    "/docs.html": "<html><head><title>文档工具</title></head><body><h1>文档工具</h1><p>文字处理、表格与演示。</p></body></html>",
+    "/pdf.html": "<html><head><title>PDF 阅读</title></head><body><h1>PDF 阅读</h1><p>打开、批注与转换 PDF 文件。</p></body></html>",
+}
+
+
+class Pages(testserver.Handler):
+    def do_GET(self):
+        if self.handle_shutdown():
+            return
+        page = PAGES.get(self.path)
+        if page is None:
+            self.send_response(404)
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
+        body = page.encode("utf-8")
+        self.send_response(200)
+        self.send_header("Content-Type", "text/html; charset=utf-8")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+
+if __name__ == "__main__":
+    testserver.serve(Pages)
