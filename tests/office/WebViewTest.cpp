@@ -179,8 +179,9 @@ TEST_F(WebView, MouseAndKeyInputReachTheView)
     LPARAM keyBits = static_cast<LPARAM>((KF_REPEAT | KF_EXTENDED | KF_ALTDOWN | 0x4D) << 16 | 3);
     host_->SendMessage(WM_KEYDOWN, VK_RIGHT, keyBits);
     host_->SendMessage(WM_CHAR, L'x', 1);
+    host_->SendMessage(WM_KEYDOWN, VK_TAB, 1);  // the view keeps Tab; focus does not move on
 
-    bool down = false, up = false, key = false, chr = false;
+    bool down = false, up = false, key = false, chr = false, tab = false;
     for (const auto& e : Record(web_->GetWebView())) {
         std::string kind = e.value("kind", "");
         if (kind == "mouse" && e.value("message", 0u) == WM_LBUTTONDOWN) {
@@ -196,11 +197,13 @@ TEST_F(WebView, MouseAndKeyInputReachTheView)
             EXPECT_FALSE(e.value("system", true));
         }
         if (kind == "key" && e.value("code", 0u) == L'x') chr = true;
+        if (kind == "key" && e.value("code", 0u) == VK_TAB) tab = true;
     }
     EXPECT_TRUE(down);
     EXPECT_TRUE(up);
     EXPECT_TRUE(key);
     EXPECT_TRUE(chr);
+    EXPECT_TRUE(tab);
 }
 
 TEST(WebViewControl, CursorTableAndKeyFlags)

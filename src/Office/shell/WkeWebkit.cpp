@@ -211,9 +211,6 @@ LRESULT SWkeWebkit::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, bool& 
     case WM_TIMER:
         handled = true;
         return 0;
-    case WM_GETDLGCODE:
-        handled = true;
-        return kDialogCode;
     default:
         break;
     }

@@ -51,6 +51,7 @@ public:
 
     // All keys (tab, arrows, return, characters), not system keys.
     static constexpr UINT kDialogCode = 0xFFFF;
+    UINT GetDlgCode() const override { return kDialogCode; }
 
     // The system cursor for an engine cursor type.
     static LPCWSTR CursorForType(int type);
