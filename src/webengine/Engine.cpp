@@ -18,8 +18,11 @@ const wchar_t* const kWindowClass = kTestPortClass;
 
 Engine& Engine::Get()
 {
-    static Engine engine;
-    return engine;
+    // Never destroyed: at process exit, code running inside the loader's
+    // lock must not join loader threads or destroy windows; the program ends
+    // the engine with wkeShutdown.
+    static Engine* engine = new Engine;
+    return *engine;
 }
 
 bool Engine::Initialize()
