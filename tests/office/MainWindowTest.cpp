@@ -1,0 +1,143 @@
+// The main window with the program's own layouts and the real tab strip:
+// the home tab, opening and selecting tabs by URL, closing tabs, the caption
+// buttons' swap and the software report message.
+#include "Office/shell/CustomTabCtrl.h"
+#include "Office/shell/MainDlg.h"
+#include "Office/shell/UiRun.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class MainWindow : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        ui_ = new SOUIEngine;
+        ASSERT_TRUE(ui_->Init(GetModuleHandleW(nullptr)));
+        ASSERT_TRUE(RegisterOfficeUi(*ui_->App(), GetModuleHandleW(nullptr)));
+    }
+    void SetUp() override
+    {
+        dlg_ = std::make_unique<CMainDlg>();
+        ASSERT_NE(dlg_->Create(nullptr), nullptr);
+        dlg_->SendMessage(WM_INITDIALOG, 0, 0);
+        strip_ = static_cast<SCustomTabCtrl*>(dlg_->TabStrip());
+        ASSERT_NE(strip_, nullptr);
+        ASSERT_NE(dlg_->PageContainer(), nullptr);
+    }
+    void TearDown() override
+    {
+        if (dlg_ && dlg_->IsWindow()) dlg_->DestroyWindow();
+        dlg_.reset();
+    }
+
+    // Strip, pages and records agree index by index.
+    void ExpectInStep()
+    {
+        const auto& records = dlg_->TabPages();
+        ASSERT_EQ(strip_->GetItemCount(), static_cast<int>(records.size()));
+        ASSERT_EQ(dlg_->PageContainer()->GetItemCount(), static_cast<int>(records.size()));
+        for (size_t i = 0; i < records.size(); ++i) {
+            EXPECT_EQ(records[i]->tab, strip_->GetItem(static_cast<int>(i))) << i;
+            auto* page = dlg_->PageContainer()->GetItem(static_cast<int>(i));
+            ASSERT_NE(page, nullptr);
+            EXPECT_EQ(page->FindChildByName(L"page_view"), records[i]->pageView) << i;
+        }
+        EXPECT_EQ(dlg_->PageContainer()->GetCurSel(), strip_->GetCurSel());
+    }
+
+    static std::wstring Url(int i) { return L"http://127.0.0.1:9/page" + std::to_wstring(i) + L".html"; }
+
+    static SOUIEngine* ui_;
+    std::unique_ptr<CMainDlg> dlg_;
+    SCustomTabCtrl* strip_ = nullptr;
+};
+SOUIEngine* MainWindow::ui_ = nullptr;
+
+} // namespace
+
+TEST_F(MainWindow, StartsWithTheHomeTabSelected)
+{
+    ASSERT_EQ(dlg_->TabPages().size(), 1u);
+    EXPECT_EQ(dlg_->TabPages()[0]->key, CMainDlg::HomeUrl());
+    EXPECT_EQ(strip_->GetHomeItem(), strip_->GetItem(0));
+    EXPECT_EQ(strip_->GetCurSel(), 0);
+    EXPECT_EQ(CMainDlg::Instance(), dlg_.get());
+    ExpectInStep();
+}
+
+TEST_F(MainWindow, OpenByUrlAddsOnceThenSelects)
+{
+    for (int i = 1; i <= 5; ++i) dlg_->OpenOrSelect(Url(i), L"Tab " + std::to_wstring(i));
+    ASSERT_EQ(dlg_->TabPages().size(), 6u);
+    EXPECT_EQ(strip_->GetCurSel(), 5) << "a new tab is selected";
+    ExpectInStep();
+
+    dlg_->OpenOrSelect(Url(2), L"again");
+    EXPECT_EQ(dlg_->TabPages().size(), 6u) << "an open URL is not opened twice";
+    EXPECT_EQ(strip_->GetCurSel(), 2);
+    EXPECT_EQ(dlg_->FindTabPageByUrl(Url(2)), dlg_->TabPages()[2].get());
+    EXPECT_EQ(dlg_->FindTabPageByUrl(L"http://127.0.0.1:9/other"), nullptr);
+    ExpectInStep();
+}
+
+TEST_F(MainWindow, ClosingTabsKeepsPagesInStepAndFallsBackToTheFirst)
+{
+    for (int i = 1; i <= 4; ++i) dlg_->OpenTab(L"Tab " + std::to_wstring(i), Url(i));
+    dlg_->OpenOrSelect(Url(2), L"");
+    ASSERT_EQ(strip_->GetCurSel(), 2);
+
+    // The selected tab goes: the first tab becomes the selected one.
+    ASSERT_TRUE(strip_->CloseItem(strip_->GetItem(2)));
+    EXPECT_EQ(dlg_->TabPages().size(), 4u);
+    EXPECT_EQ(dlg_->FindTabPageByUrl(Url(2)), nullptr);
+    EXPECT_EQ(strip_->GetCurSel(), 0);
+    ExpectInStep();
+
+    // A middle tab goes while the first is selected: the selection stays.
+    ASSERT_TRUE(strip_->CloseItem(strip_->GetItem(2)));
+    EXPECT_EQ(dlg_->TabPages().size(), 3u);
+    EXPECT_EQ(dlg_->TabPages()[2]->key, Url(4));
+    EXPECT_EQ(strip_->GetCurSel(), 0);
+    ExpectInStep();
+
+    // Pages opened after closes still land at the strip's index.
+    dlg_->OpenTab(L"Tab 5", Url(5));
+    EXPECT_EQ(strip_->GetCurSel(), 3);
+    ExpectInStep();
+}
+
+TEST_F(MainWindow, MaximiseAndRestoreSwapTheCaptionButtons)
+{
+    qbui::SWindow* maxButton = dlg_->FindChildByName(L"btn_max");
+    qbui::SWindow* restoreButton = dlg_->FindChildByName(L"btn_restore");
+    ASSERT_TRUE(maxButton && restoreButton);
+    struct Step {
+        WPARAM sizeType;
+        bool maxShown;
+    } steps[] = {{SIZE_MAXIMIZED, false}, {SIZE_MINIMIZED, false}, {SIZE_RESTORED, true},
+                 {SIZE_MINIMIZED, true},  {SIZE_MAXIMIZED, false}, {SIZE_RESTORED, true}};
+    for (const Step& s : steps) {
+        dlg_->SendMessage(WM_SIZE, s.sizeType, MAKELPARAM(1204, 720));
+        EXPECT_EQ(maxButton->IsVisible(), s.maxShown) << s.sizeType;
+        EXPECT_EQ(restoreButton->IsVisible(), !s.maxShown) << s.sizeType;
+    }
+}
+
+TEST_F(MainWindow, SignedOutShowsTheLoginButtonAndEmptyReportsAreAnswered)
+{
+    EXPECT_TRUE(dlg_->FindChildByName(L"btn_login")->IsVisible());
+    EXPECT_FALSE(dlg_->FindChildByName(L"useInfo")->IsVisible());
+    EXPECT_EQ(dlg_->SendMessage(CMainDlg::kSoftStateMessage, 0, 0), 1);
+    EXPECT_EQ(dlg_->TabPages().size(), 1u);
+}
+
+TEST_F(MainWindow, CloseButtonDestroysTheWindow)
+{
+    dlg_->OpenTab(L"Tab", Url(1));
+    auto* close = dlg_->FindChildByName(L"btn_close");
+    ASSERT_NE(close, nullptr);
+    close->FireCommand();
+    EXPECT_FALSE(dlg_->IsWindow());
+}
