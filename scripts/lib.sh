@@ -56,9 +56,11 @@ qb_wineserver_start() {
   QB_WINESERVER_PID=$!
   QB_WINESERVER_PREFIX=$1
   sleep 0.5
-  # Start the prefix's services now, with output to a file, so that later
-  # commands whose output is read through a pipe don't hand it to them.
-  WINEPREFIX="$1" "$QB_WINE" cmd /c exit >"$1.warmup.log" 2>&1 </dev/null
+  # Start the prefix's services and its desktop process now, with output to a
+  # file: whichever program starts them first hands them its standard output,
+  # and a test whose output ctest reads through a pipe would then never end.
+  # The desktop takes the display it is started on, so start Xvfb first.
+  WINEPREFIX="$1" "$QB_WINE" rundll32.exe user32.dll,GetDesktopWindow >"$1.warmup.log" 2>&1 </dev/null
 }
 qb_wineserver_stop() {
   [ -n "${QB_WINESERVER_PID:-}" ] || return 0
