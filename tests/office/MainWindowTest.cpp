@@ -4,6 +4,9 @@
 #include "Office/shell/CustomTabCtrl.h"
 #include "Office/shell/MainDlg.h"
 #include "Office/shell/UiRun.h"
+#include "Office/services/OfficeSettings.h"
+#include "foundation/ShareConfig.h"
+#include "support/TestSandbox.h"
 
 #include <gtest/gtest.h>
 
@@ -140,4 +143,33 @@ TEST_F(MainWindow, CloseButtonDestroysTheWindow)
     ASSERT_NE(close, nullptr);
     close->FireCommand();
     EXPECT_FALSE(dlg_->IsWindow());
+}
+
+TEST_F(MainWindow, UserAreaFollowsTheStoredUserId)
+{
+    struct Case {
+        const wchar_t* userId;
+        bool signedIn;
+    } cases[] = {{L"", false}, {L"0", false}, {L"12345", true}};
+    qbtest::TempFolder folder;
+    InstallOfficeConfigKeyTable();
+    int n = 0;
+    for (const Case& c : cases) {
+        std::wstring ini = folder.Path() + L"\\Config" + std::to_wstring(n++) + L".ini";
+        {
+            // A UTF-16 file, as the input method keeps it, so the nickname keeps its characters.
+            HANDLE f = CreateFileW(ini.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+            ASSERT_NE(f, INVALID_HANDLE_VALUE);
+            DWORD written = 0;
+            WriteFile(f, "\xFF\xFE", 2, &written, nullptr);
+            CloseHandle(f);
+        }
+        WritePrivateProfileStringW(L"Setting", L"UserID", c.userId, ini.c_str());
+        WritePrivateProfileStringW(L"Setting", L"UserNickName", L"小明", ini.c_str());
+        CShareConfig::GetInstance()->Open(ini);
+        dlg_->RefreshUserArea();
+        EXPECT_EQ(dlg_->FindChildByName(L"useInfo")->IsVisible(), c.signedIn) << c.userId;
+        EXPECT_EQ(dlg_->FindChildByName(L"btn_login")->IsVisible(), !c.signedIn) << c.userId;
+        if (c.signedIn) EXPECT_EQ(dlg_->FindChildByName(L"txNickname")->GetWindowText(), L"小明");
+    }
 }
