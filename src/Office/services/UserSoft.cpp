@@ -1,0 +1,412 @@
+#include "Office/services/UserSoft.h"
+
+#include "foundation/ProcessHelpers.h"
+#include "foundation/SoftwareLookup.h"
+#include "foundation/Text.h"
+#include "foundation/UninstallSnapshot.h"
+#include "foundation/http/DownloadWorker.h"
+
+#include <nlohmann/json.hpp>
+#include <shlobj.h>
+
+#include <algorithm>
+#include <climits>
+#include <cwctype>
+#include <memory>
+#include <random>
+
+namespace {
+
+bool ReadString(const nlohmann::json& object, const char* name, std::string& out)
+{
+    auto it = object.find(name);
+    if (it == object.end() || !it->is_string()) return false;
+    out = it->get<std::string>();
+    return true;
+}
+
+// Only a number written without fraction or exponent, within 32 bits.
+bool ReadId(const nlohmann::json& object, int& out)
+{
+    auto it = object.find("soft_id");
+    if (it == object.end()) return false;
+    if (it->is_number_unsigned()) {
+        auto value = it->get<unsigned long long>();
+        if (value > static_cast<unsigned long long>(INT_MAX)) return false;
+        out = static_cast<int>(value);
+        return true;
+    }
+    if (!it->is_number_integer()) return false;
+    long long value = it->get<long long>();
+    if (value < INT_MIN || value > INT_MAX) return false;
+    out = static_cast<int>(value);
+    return true;
+}
+
+bool IsReservedDeviceName(const std::wstring& name)
+{
+    // "CON", "con.txt", "COM1.log": the part before the first dot decides.
+    std::wstring stem = qb::ToLower(name.substr(0, name.find(L'.')));
+    while (!stem.empty() && stem.back() == L' ') stem.pop_back();
+    static const wchar_t* const kNames[] = {L"con", L"prn", L"aux", L"nul", L"conin$", L"conout$", L"clock$"};
+    for (const wchar_t* reserved : kNames)
+        if (stem == reserved) return true;
+    if (stem.size() == 4 && (stem.compare(0, 3, L"com") == 0 || stem.compare(0, 3, L"lpt") == 0) &&
+        stem[3] >= L'0' && stem[3] <= L'9')
+        return true;
+    return false;
+}
+
+// The last path segment of an address, without query or fragment.
+std::wstring FileNameOfAddress(const std::wstring& address)
+{
+    std::wstring path = address.substr(0, address.find_first_of(L"?#"));
+    size_t slash = path.find_last_of(L'/');
+    return slash == std::wstring::npos ? std::wstring() : path.substr(slash + 1);
+}
+
+std::wstring IdText(int id) { return std::to_wstring(id); }
+
+std::wstring ListReportScript(int id, bool installed)
+{
+    return FormatSoftStateScript(IdText(id), installed ? L"on" : L"", 0);
+}
+
+bool IsInstalled(const std::string& registryName)
+{
+    std::wstring part = qb::Utf8ToWide(registryName);
+    return IsInstalledForUser(part) || IsInstalledForMachine(part);
+}
+
+// A file exists there and its extension is ".exe" (any case); quotes ignored.
+bool IsExistingExe(std::wstring path)
+{
+    path.erase(std::remove(path.begin(), path.end(), L'"'), path.end());
+    DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
+    return path.size() >= 4 && qb::ToLower(path.substr(path.size() - 4)) == L".exe";
+}
+
+bool FindUninstallValue(const std::wstring& part, const wchar_t* valueName, std::wstring& out)
+{
+    return FindUninstallValueForUser(part, valueName, out) || FindUninstallValueForMachine(part, valueName, out);
+}
+
+bool FindProgramPath(const SoftEntry& entry, std::wstring& path)
+{
+    std::wstring program = qb::Utf8ToWide(entry.StartProgram);
+    std::wstring part = qb::Utf8ToWide(entry.RegistryName);
+    std::wstring value;
+    if (!program.empty() && FindUninstallValue(part, L"UninstallString", value)) {
+        value.erase(std::remove(value.begin(), value.end(), L'"'), value.end());
+        size_t separator = value.find_last_of(L"\\/");
+        if (separator != std::wstring::npos) {
+            std::wstring candidate = value.substr(0, separator + 1) + program;
+            if (IsExistingExe(candidate)) {
+                path = candidate;
+                return true;
+            }
+        }
+    }
+    if (FindUninstallValue(part, L"DisplayIcon", value) && IsExistingExe(value)) {
+        path = value;
+        return true;
+    }
+    return false;
+}
+
+int Percentage(const DownloadProgress& progress)
+{
+    if (progress.TotalSize <= 0) return 0;
+    double percent = progress.Received / progress.TotalSize * 100.0;
+    if (percent < 0) return 0;
+    return percent > 100 ? 100 : static_cast<int>(percent);
+}
+
+int RandomRequestNumber()
+{
+    static std::mt19937 generator{std::random_device{}()};
+    return std::uniform_int_distribution<int>(10000, 99999)(generator);
+}
+
+std::wstring TempFolder()
+{
+    wchar_t buffer[MAX_PATH] = {};
+    DWORD n = GetTempPathW(MAX_PATH, buffer);
+    return n == 0 || n >= MAX_PATH ? std::wstring() : std::wstring(buffer, n);
+}
+
+} // namespace
+
+std::wstring FormatSoftStateScript(const std::wstring& idText, const std::wstring& state, int progress)
+{
+    return L"setSoftState(" + idText + L", \"" + state + L"\", " + std::to_wstring(progress) + L");";
+}
+
+LRESULT HandleSoftStateMessage(LPARAM lParam, bool (*pageAlive)(ISoftPageView*))
+{
+    std::unique_ptr<SoftStateMessage> message(reinterpret_cast<SoftStateMessage*>(lParam));
+    if (message && message->PageView && (!pageAlive || pageAlive(message->PageView)))
+        message->PageView->RunScript(FormatSoftStateScript(message->IdText, message->State, message->Progress));
+    return 1;
+}
+
+bool ParseSoftList(const std::string& listText, std::vector<SoftEntry>& out)
+{
+    nlohmann::json root = nlohmann::json::parse(listText, nullptr, false);
+    if (root.is_discarded() || !root.is_array()) return false;
+    for (const nlohmann::json& element : root) {
+        if (!element.is_object()) continue;
+        SoftEntry entry;
+        if (!ReadId(element, entry.Id) || !ReadString(element, "name", entry.Name) ||
+            !ReadString(element, "registry_name", entry.RegistryName) ||
+            !ReadString(element, "start_program_name", entry.StartProgram) ||
+            !ReadString(element, "file", entry.DownloadAddress))
+            continue;
+        ReadString(element, "file_name", entry.FileName);
+        ReadString(element, "code", entry.Parameters);
+        out.push_back(std::move(entry));
+    }
+    return true;
+}
+
+bool IsSafeDownloadFileName(const std::wstring& name)
+{
+    if (name.empty() || name.size() >= MAX_PATH) return false;
+    for (wchar_t c : name)
+        if (c < 32 || wcschr(L"<>:\"/\\|?*", c)) return false;
+    // Windows drops trailing dots and blanks, which would make two names one.
+    if (name.back() == L'.' || name.back() == L' ') return false;
+    if (name.find(L"..") != std::wstring::npos) return false;
+    return !IsReservedDeviceName(name);
+}
+
+bool PrepareSoftDownload(const SoftEntry& entry, const std::wstring& tempFolder, int randomNumber,
+                         SoftDownloadPlan& plan)
+{
+    std::wstring address = qb::Utf8ToWide(entry.DownloadAddress);
+    if (address.empty()) return false;
+    std::wstring fileName = entry.FileName.empty() ? FileNameOfAddress(address) : qb::Utf8ToWide(entry.FileName);
+    if (!IsSafeDownloadFileName(fileName) || tempFolder.empty()) return false;
+
+    wchar_t localPath[MAX_PATH];
+    if (!qb::FormatBounded(localPath, MAX_PATH, L"%ls%ls\\%ls", tempFolder.c_str(), L"Quorbalin", fileName.c_str()))
+        return false;
+    plan.LocalPath = localPath;
+    plan.RequestAddress = entry.DownloadAddress + "?" + std::to_string(randomNumber);
+    // The download item holds 511 bytes of address and 255 of path: refuse, don't cut.
+    return plan.RequestAddress.size() < sizeof(DownloadItem::Url) &&
+           qb::WideToUtf8(plan.LocalPath).size() < sizeof(DownloadItem::LocalPath);
+}
+
+// What a worker gets: its own copies, so a later list cannot change them.
+struct CUserSoft::WorkerStart {
+    ISoftPageView* PageView = nullptr;
+    SoftEntry Entry;
+    SoftDownloadPlan Plan;
+};
+
+CUserSoft& CUserSoft::Instance()
+{
+    // Lives until the process ends: workers may still use it at exit.
+    static CUserSoft* instance = new CUserSoft();
+    return *instance;
+}
+
+CUserSoft::~CUserSoft() = default;
+
+void CUserSoft::SetReportWindow(HWND window)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    window_ = window;
+}
+
+void CUserSoft::SetSoftList(ISoftPageView* pageView, const std::string& listText)
+{
+    if (!pageView) return;
+    std::vector<SoftEntry> listed;
+    bool parsed = ParseSoftList(listText, listed);
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        std::vector<SoftEntry>& entries = pages_[pageView].Entries;
+        for (SoftEntry& entry : listed) {
+            auto same = std::find_if(entries.begin(), entries.end(), [&](const SoftEntry& e) { return e.Id == entry.Id; });
+            entry.Installed = 0;
+            if (same != entries.end())
+                *same = std::move(entry);
+            else
+                entries.push_back(std::move(entry));
+        }
+    }
+    if (parsed) RefreshInstalled();
+
+    std::vector<SoftEntry> reported = Catalogue(pageView);
+    for (const SoftEntry& entry : reported) pageView->RunScript(ListReportScript(entry.Id, entry.Installed != 0));
+}
+
+void CUserSoft::RefreshInstalled()
+{
+    // One pass over the registrations answers every entry of every page.
+    UninstallSnapshot snapshot = UninstallSnapshot::Take();
+    std::lock_guard<std::mutex> guard(lock_);
+    for (auto& page : pages_) {
+        for (SoftEntry& entry : page.second.Entries) {
+            std::wstring part = qb::Utf8ToWide(entry.RegistryName);
+            entry.Installed = snapshot.IsInstalledForUser(part) || snapshot.IsInstalledForMachine(part) ? 1 : 0;
+        }
+    }
+}
+
+std::vector<SoftEntry> CUserSoft::Catalogue(ISoftPageView* pageView) const
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    auto it = pages_.find(pageView);
+    return it == pages_.end() ? std::vector<SoftEntry>() : it->second.Entries;
+}
+
+bool CUserSoft::IsWorkerRunning(ISoftPageView* pageView, int id) const
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    auto it = pages_.find(pageView);
+    if (it == pages_.end()) return false;
+    for (const RunningDownload& download : it->second.Downloads) {
+        DWORD code = 0;
+        if (download.Id == id && GetExitCodeThread(download.Thread, &code) && code == STILL_ACTIVE) return true;
+    }
+    return false;
+}
+
+bool CUserSoft::WaitForWorkers(DWORD milliseconds)
+{
+    std::vector<HANDLE> threads;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        for (auto& page : pages_)
+            for (RunningDownload& download : page.second.Downloads) threads.push_back(download.Thread);
+    }
+    DWORD deadline = GetTickCount() + milliseconds;
+    for (HANDLE thread : threads) {
+        DWORD now = GetTickCount();
+        DWORD left = static_cast<LONG>(deadline - now) > 0 ? deadline - now : 0;
+        if (WaitForSingleObject(thread, left) != WAIT_OBJECT_0) return false;
+    }
+    return true;
+}
+
+void CUserSoft::OnUserClickSoft(ISoftPageView* pageView, const std::wstring& idText)
+{
+    if (!pageView) return;
+    int id = qb::ParseIntOr(idText, 0);
+    SoftEntry entry;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        auto page = pages_.find(pageView);
+        if (page == pages_.end()) return;
+        auto found = std::find_if(page->second.Entries.begin(), page->second.Entries.end(),
+                                  [&](const SoftEntry& e) { return e.Id == id; });
+        if (found == page->second.Entries.end()) return;
+        entry = *found;
+    }
+
+    if (entry.Installed) {
+        std::wstring program;
+        if (FindProgramPath(entry, program)) StartProcess(program, L"", false, 0);
+        return;
+    }
+
+    {
+        // One worker per entry: "12" and " 12" name the same entry.
+        std::lock_guard<std::mutex> guard(lock_);
+        std::vector<RunningDownload>& downloads = pages_[pageView].Downloads;
+        for (auto it = downloads.begin(); it != downloads.end();) {
+            if (it->Id != id) {
+                ++it;
+                continue;
+            }
+            DWORD code = 0;
+            if (GetExitCodeThread(it->Thread, &code) && code == STILL_ACTIVE) return;
+            CloseHandle(it->Thread);
+            it = downloads.erase(it);
+        }
+    }
+
+    auto start = std::make_unique<WorkerStart>();
+    start->PageView = pageView;
+    start->Entry = entry;
+    if (!PrepareSoftDownload(entry, TempFolder(), RandomRequestNumber(), start->Plan)) {
+        // A name that would leave the download folder, or an address that does
+        // not fit: nothing is downloaded and the page sees the entry as before.
+        pageView->RunScript(ListReportScript(entry.Id, false));
+        return;
+    }
+
+    DWORD threadId = 0;
+    HANDLE thread = CreateThread(nullptr, 0, &CUserSoft::SoftInstallWorker, start.get(), 0, &threadId);
+    if (!thread) {
+        pageView->RunScript(ListReportScript(entry.Id, false));
+        return;
+    }
+    start.release();  // the worker owns it now
+    std::lock_guard<std::mutex> guard(lock_);
+    pages_[pageView].Downloads.push_back({id, idText, thread, threadId});
+}
+
+DWORD WINAPI CUserSoft::SoftInstallWorker(void* param)
+{
+    std::unique_ptr<WorkerStart> start(static_cast<WorkerStart*>(param));
+    Instance().RunInstall(*start);
+    return 1;
+}
+
+void CUserSoft::Report(ISoftPageView* pageView, const std::wstring& idText, const wchar_t* state, int progress)
+{
+    HWND window;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        window = window_;
+    }
+    // The main window is gone: nothing to tell, nothing to allocate.
+    if (!window) return;
+    auto* message = new SoftStateMessage{pageView, idText, state, progress};
+    // A window destroyed meanwhile answers 0 and never saw the record.
+    if (!SendMessageW(window, kSoftStateMessage, 0, reinterpret_cast<LPARAM>(message))) delete message;
+}
+
+void CUserSoft::RunInstall(const WorkerStart& start)
+{
+    const std::wstring idText = IdText(start.Entry.Id);
+    const std::wstring& localPath = start.Plan.LocalPath;
+    bool accepted = false;
+    {
+        std::wstring folder = localPath.substr(0, localPath.find_last_of(L'\\'));
+        SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);
+
+        DownloadWorker worker;
+        if (worker.AddItem(start.Plan.RequestAddress, qb::WideToUtf8(localPath)) && worker.Start() == 0) {
+            DownloadProgress progress = {};
+            while (!worker.IsFinished()) {
+                if (worker.IsTransferring()) {
+                    worker.GetProgress(&progress);
+                    Report(start.PageView, idText, L"download", Percentage(progress));
+                }
+                Sleep(100);
+            }
+            worker.GetProgress(&progress);
+            Report(start.PageView, idText, L"download", Percentage(progress));
+            Report(start.PageView, idText, L"download", 100);
+            bool incomplete = progress.Received != progress.TotalSize || progress.Received <= 0;
+            // A failed run with the file left complete on disk still counts.
+            accepted = !(incomplete && GetLocalFileSize(localPath) == 0) && !worker.HasFailed();
+        }
+    }
+
+    Report(start.PageView, idText, L"install", 100);
+    if (accepted && IsExistingExe(localPath)) {
+        RunElevatedAndWait(localPath, qb::Utf8ToWide(start.Entry.Parameters), true, INFINITE);
+        Sleep(2000);
+    }
+    RefreshInstalled();
+    // Only software that is really there now is reported as installed.
+    bool installed = IsInstalled(start.Entry.RegistryName);
+    Report(start.PageView, idText, installed ? L"on" : L"", installed ? 100 : 0);
+}

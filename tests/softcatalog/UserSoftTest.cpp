@@ -1,0 +1,407 @@
+#include "Office/services/UserSoft.h"
+#include "foundation/Text.h"
+#include "foundation/http/HttpPageClient.h"
+#include "foundation/Win32Handles.h"
+#include "support/LocalServer.h"
+#include "support/TestSandbox.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr wchar_t kUninstall[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+
+// A page view that records the scripts run in it.
+class FakePage : public ISoftPageView {
+public:
+    void RunScript(const std::wstring& script) override { scripts.push_back(qb::WideToUtf8(script)); }
+    std::vector<std::string> scripts;
+};
+
+// Catalogues are keyed by page identity and live as long as the process, so
+// every test takes a page of its own that is never freed.
+FakePage& NewPage() { return *new FakePage(); }
+
+// Stands in for the main window: message 1424 runs the report in its page.
+LRESULT CALLBACK ReportWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (msg == kSoftStateMessage) return HandleSoftStateMessage(lParam);
+    return DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+class ReportWindow {
+public:
+    ReportWindow()
+    {
+        static ATOM atom = [] {
+            WNDCLASSW wc = {};
+            wc.lpfnWndProc = ReportWndProc;
+            wc.hInstance = GetModuleHandleW(nullptr);
+            wc.lpszClassName = L"QbSoftReportTestWindow";
+            return RegisterClassW(&wc);
+        }();
+        (void)atom;
+        hwnd = CreateWindowExW(0, L"QbSoftReportTestWindow", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                               GetModuleHandleW(nullptr), nullptr);
+        CUserSoft::Instance().SetReportWindow(hwnd);
+    }
+    ~ReportWindow() { Destroy(); }
+    void Destroy()
+    {
+        if (!hwnd) return;
+        CUserSoft::Instance().SetReportWindow(nullptr);
+        DestroyWindow(hwnd);
+        hwnd = nullptr;
+    }
+    HWND hwnd = nullptr;
+};
+
+// Pumps messages (the workers' sent reports) until `done` or the time is up.
+bool PumpUntil(const std::function<bool()>& done, DWORD milliseconds)
+{
+    DWORD start = GetTickCount();
+    while (!done()) {
+        if (GetTickCount() - start > milliseconds) return false;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    }
+    return true;
+}
+
+void WriteUninstallEntry(const std::wstring& subkey, const std::wstring& displayName)
+{
+    qb::UniqueRegKey key;
+    std::wstring path = std::wstring(kUninstall) + L"\\" + subkey;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                             key.put(), nullptr));
+    RegSetValueExW(key.get(), L"DisplayName", 0, REG_SZ, reinterpret_cast<const BYTE*>(displayName.c_str()),
+                   static_cast<DWORD>((displayName.size() + 1) * sizeof(wchar_t)));
+}
+
+std::string Entry(int id, const std::string& registryName, const std::string& file, const std::string& extra = "")
+{
+    return "{\"soft_id\":" + std::to_string(id) + ",\"name\":\"n" + std::to_string(id) + "\",\"registry_name\":\"" +
+           registryName + "\",\"start_program_name\":\"run.exe\",\"file\":\"" + file + "\"" + extra + "}";
+}
+
+std::string Script(int id, const std::string& state, int progress)
+{
+    return "setSoftState(" + std::to_string(id) + ", \"" + state + "\", " + std::to_string(progress) + ");";
+}
+
+TEST(SoftList, ReportsEveryEntryWithItsInstalledState)
+{
+    qbtest::RegistrySandbox sandbox;
+    WriteUninstallEntry(L"alpha", L"QbCat Alpha Suite 3.1");
+    FakePage& page = NewPage();
+    CUserSoft::Instance().SetSoftList(
+        &page, "[" + Entry(1, "Alpha Suite", "http://x/a.exe") + "," + Entry(2, "Beta", "http://x/b.exe") + "," +
+                   Entry(3, "alpha suite", "http://x/c.exe") + "]");
+    EXPECT_EQ((std::vector<std::string>{Script(1, "on", 0), Script(2, "", 0), Script(3, "", 0)}), page.scripts);
+
+    // A later list resets the flags, keeps entries it does not name, and
+    // takes the values of the later of two elements with one id.
+    page.scripts.clear();
+    CUserSoft::Instance().SetSoftList(
+        &page, "[" + Entry(1, "Gone", "http://x/a.exe") + "," + Entry(4, "Beta", "http://x/d.exe") + "," +
+                   Entry(4, "Alpha", "http://x/e.exe") + "]");
+    EXPECT_EQ((std::vector<std::string>{Script(1, "", 0), Script(2, "", 0), Script(3, "", 0), Script(4, "on", 0)}),
+              page.scripts);
+    std::vector<SoftEntry> catalogue = CUserSoft::Instance().Catalogue(&page);
+    ASSERT_EQ(4u, catalogue.size());
+    EXPECT_EQ("http://x/e.exe", catalogue[3].DownloadAddress);
+}
+
+TEST(SoftList, BadListsChangeNothingAndReportTheKnownEntries)
+{
+    qbtest::RegistrySandbox sandbox;
+    struct Case {
+        const char* what;
+        std::string list;
+        std::vector<int> keptIds;  // entries that a fresh page keeps
+    };
+    const std::string ok = Entry(7, "R", "http://x/a.exe");
+    const Case cases[] = {
+        {"not JSON", "[{\"soft_id\":1", {}},
+        {"empty text", "", {}},
+        {"root object", ok, {}},
+        {"root null", "null", {}},
+        {"id as string", "[{\"soft_id\":\"12\",\"name\":\"a\",\"registry_name\":\"r\",\"start_program_name\":\"s\",\"file\":\"f\"}]", {}},
+        {"id with fraction", "[{\"soft_id\":12.5,\"name\":\"a\",\"registry_name\":\"r\",\"start_program_name\":\"s\",\"file\":\"f\"}]", {}},
+        {"id 12.0", "[{\"soft_id\":12.0,\"name\":\"a\",\"registry_name\":\"r\",\"start_program_name\":\"s\",\"file\":\"f\"}]", {}},
+        {"id with exponent", "[{\"soft_id\":1e3,\"name\":\"a\",\"registry_name\":\"r\",\"start_program_name\":\"s\",\"file\":\"f\"}]", {}},
+        {"id beyond 32 bits", "[{\"soft_id\":4000000000,\"name\":\"a\",\"registry_name\":\"r\",\"start_program_name\":\"s\",\"file\":\"f\"}]", {}},
+        {"negative id", "[{\"soft_id\":-5,\"name\":\"a\",\"registry_name\":\"r\",\"start_program_name\":\"s\",\"file\":\"f\"}]", {-5}},
+        {"name missing", "[{\"soft_id\":1,\"registry_name\":\"r\",\"start_program_name\":\"s\",\"file\":\"f\"}]", {}},
+        {"file a number", "[{\"soft_id\":1,\"name\":\"a\",\"registry_name\":\"r\",\"start_program_name\":\"s\",\"file\":3}]", {}},
+        {"optional of wrong type ignored", "[{\"soft_id\":1,\"name\":\"a\",\"registry_name\":\"r\",\"start_program_name\":\"s\",\"file\":\"f\",\"file_name\":5}]", {1}},
+        {"elements not objects", "[1, \"x\", null, [], " + ok + "]", {7}},
+        {"duplicates", "[" + ok + "," + ok + "]", {7}},
+        {"invalid UTF-8", "[{\"soft_id\":1,\"name\":\"\xff\",\"registry_name\":\"r\",\"start_program_name\":\"s\",\"file\":\"f\"}]", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakePage& page = NewPage();
+        CUserSoft::Instance().SetSoftList(&page, c.list);
+        std::vector<SoftEntry> catalogue = CUserSoft::Instance().Catalogue(&page);
+        std::vector<int> ids;
+        for (const SoftEntry& e : catalogue) ids.push_back(e.Id);
+        EXPECT_EQ(c.keptIds, ids);
+        EXPECT_EQ(c.keptIds.size(), page.scripts.size());
+
+        // On a page that already holds an entry, a bad list reports it again.
+        FakePage& known = NewPage();
+        CUserSoft::Instance().SetSoftList(&known, "[" + Entry(99, "R", "http://x/k.exe") + "]");
+        known.scripts.clear();
+        CUserSoft::Instance().SetSoftList(&known, c.list);
+        ASSERT_FALSE(known.scripts.empty());
+        EXPECT_EQ(Script(99, "", 0), known.scripts[0]);
+    }
+}
+
+TEST(SoftDownloadPlan, RefusesNamesThatLeaveTheFolderAndTextsThatDoNotFit)
+{
+    struct Case {
+        const char* fileName;
+        const char* address;
+        bool ok;
+    };
+    const std::string longName(300, 'a');
+    const Case cases[] = {
+        {"setup.exe", "http://h/x/y.exe", true},
+        {"", "http://h/dir/derived.exe", true},
+        {"", "http://h/dir/", false},
+        {"", "http://h/dir/..", false},
+        {"", "http://h/dir/b.exe?x=1#frag", true},
+        {"", "http://h/dir/a%2f..%2fb.exe", false},
+        {"..\\evil.exe", "http://h/a", false},
+        {"../evil.exe", "http://h/a", false},
+        {"..", "http://h/a", false},
+        {"sub\\evil.exe", "http://h/a", false},
+        {"C:evil.exe", "http://h/a", false},
+        {"C:\\Windows\\evil.exe", "http://h/a", false},
+        {"\\\\server\\share\\evil.exe", "http://h/a", false},
+        {"CON", "http://h/a", false},
+        {"nul.exe", "http://h/a", false},
+        {"com1.txt", "http://h/a", false},
+        {"LPT9", "http://h/a", false},
+        {"console.exe", "http://h/a", true},
+        {"a<b.exe", "http://h/a", false},
+        {"a|b.exe", "http://h/a", false},
+        {"a*.exe", "http://h/a", false},
+        {"a?.exe", "http://h/a", false},
+        {"a\"b.exe", "http://h/a", false},
+        {"tab\t.exe", "http://h/a", false},
+        {"trailing.", "http://h/a", false},
+        {"trailing ", "http://h/a", false},
+        {"安装程序.exe", "http://h/a", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.fileName) + " | " + c.address);
+        SoftEntry entry;
+        entry.FileName = c.fileName;
+        entry.DownloadAddress = c.address;
+        SoftDownloadPlan plan;
+        bool ok = PrepareSoftDownload(entry, L"C:\\Temp\\", 12345, plan);
+        EXPECT_EQ(c.ok, ok);
+        if (ok) {
+            EXPECT_EQ(0u, plan.LocalPath.rfind(L"C:\\Temp\\Quorbalin\\", 0));
+            EXPECT_EQ(std::string(c.address) + "?12345", plan.RequestAddress);
+            EXPECT_EQ(std::wstring::npos, plan.LocalPath.find(L"..")) << qb::WideToUtf8(plan.LocalPath);
+        }
+    }
+
+    SoftEntry entry;
+    entry.FileName = "setup.exe";
+    SoftDownloadPlan plan;
+    entry.DownloadAddress = "http://h/" + std::string(494, 'a');  // 503 bytes + "?12345" = 509: fits
+    EXPECT_TRUE(PrepareSoftDownload(entry, L"C:\\Temp\\", 12345, plan));
+    entry.DownloadAddress += "aaa";  // 512 with the number: refused, not cut
+    EXPECT_FALSE(PrepareSoftDownload(entry, L"C:\\Temp\\", 12345, plan));
+    entry.DownloadAddress = "http://h/a.exe";
+    entry.FileName.clear();
+    for (int i = 0; i < 80; ++i) entry.FileName += "\xe5\xae\x89";  // 98 wide characters, 258 bytes
+    EXPECT_FALSE(PrepareSoftDownload(entry, L"C:\\Temp\\", 12345, plan));
+    entry.FileName = std::string(80, 'b') + "\xe5\xae\x89\xe5\xae\x89\xe5\xae\x89\xe5\xae\x89" + std::string(40, 'c');
+    EXPECT_TRUE(PrepareSoftDownload(entry, L"C:\\Temp\\", 12345, plan));
+    entry.FileName = longName;
+    EXPECT_FALSE(PrepareSoftDownload(entry, L"C:\\Temp\\", 12345, plan));
+}
+
+// Installs and the registrations they leave in the user's real key.
+class SoftInstall : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        server_ = std::make_unique<qbtest::LocalServer>(
+            "softcatalog/server.py",
+            std::vector<std::string>{"--installer", qbtest::UnixPath(qbtest::HelperPath(L"fake_installer.exe"))});
+        ASSERT_TRUE(server_->Start());
+        wchar_t name[64];
+        swprintf(name, 64, L"QbCatTest%lu_%lu", GetCurrentProcessId(), GetTickCount());
+        softName_ = name;
+        DeleteRegistration();
+    }
+    void TearDown() override { DeleteRegistration(); }
+    void DeleteRegistration() { RegDeleteTreeW(HKEY_CURRENT_USER, (std::wstring(kUninstall) + L"\\" + softName_).c_str()); }
+
+    std::string Url(const std::wstring& path) { return qb::WideToUtf8(server_->Url(path)); }
+    std::string SoftName() { return qb::WideToUtf8(softName_); }
+
+    std::vector<std::string> ServerLog()
+    {
+        CHttpPageClient client;
+        if (!client.Perform(Url(L"/log"))) return {"log not read"};
+        std::vector<std::string> log;
+        nlohmann::json list = nlohmann::json::parse(client.Body.begin(), client.Body.end(), nullptr, false);
+        if (!list.is_array()) return {"log not JSON"};
+        for (const auto& line : list) log.push_back(line.get<std::string>());
+        return log;
+    }
+
+    // A worker's run has ended: a report follows its "install" report.
+    static bool Ended(const FakePage& page)
+    {
+        for (size_t i = 0; i + 1 < page.scripts.size(); ++i)
+            if (page.scripts[i].find("\"install\"") != std::string::npos) return true;
+        return false;
+    }
+
+    std::unique_ptr<qbtest::LocalServer> server_;
+    std::wstring softName_;
+};
+
+// The states after the "download" reports, which vary in number.
+std::vector<std::string> WithoutDownloads(const std::vector<std::string>& scripts, int* downloads)
+{
+    std::vector<std::string> rest;
+    *downloads = 0;
+    for (const std::string& s : scripts) {
+        if (s.find("\"download\"") != std::string::npos && rest.empty())
+            ++*downloads;
+        else
+            rest.push_back(s);
+    }
+    return rest;
+}
+
+TEST_F(SoftInstall, ClickDownloadsRunsTheInstallerAndReportsOn)
+{
+    ReportWindow window;
+    FakePage& page = NewPage();
+    CUserSoft::Instance().SetSoftList(
+        &page, "[" + Entry(21, SoftName(), Url(L"/installer.exe"), ",\"file_name\":\"qbcat_setup.exe\",\"code\":\"/name=" + SoftName() + "\"") + "]");
+    ASSERT_EQ((std::vector<std::string>{Script(21, "", 0)}), page.scripts);
+    page.scripts.clear();
+
+    CUserSoft::Instance().OnUserClickSoft(&page, L"21");
+    ASSERT_TRUE(PumpUntil([&] { return Ended(page); }, 60000));
+    int downloads = 0;
+    std::vector<std::string> rest = WithoutDownloads(page.scripts, &downloads);
+    EXPECT_GE(downloads, 2);
+    EXPECT_EQ(Script(21, "download", 100), page.scripts[downloads - 1]);
+    EXPECT_EQ((std::vector<std::string>{Script(21, "install", 100), Script(21, "on", 100)}), rest);
+    EXPECT_EQ(1, CUserSoft::Instance().Catalogue(&page)[0].Installed);
+    ASSERT_TRUE(CUserSoft::Instance().WaitForWorkers(10000));
+}
+
+TEST_F(SoftInstall, InstallerThatInstallsNothingEndsWithTheEmptyState)
+{
+    ReportWindow window;
+    FakePage& page = NewPage();
+    CUserSoft::Instance().SetSoftList(&page, "[" + Entry(22, SoftName(), Url(L"/installer.exe"), ",\"file_name\":\"qbcat_noop.exe\"") + "]");
+    page.scripts.clear();
+    CUserSoft::Instance().OnUserClickSoft(&page, L"22");
+    ASSERT_TRUE(PumpUntil([&] { return Ended(page); }, 60000));
+    int downloads = 0;
+    EXPECT_EQ((std::vector<std::string>{Script(22, "install", 100), Script(22, "", 0)}),
+              WithoutDownloads(page.scripts, &downloads));
+    EXPECT_EQ(0, CUserSoft::Instance().Catalogue(&page)[0].Installed);
+    ASSERT_TRUE(CUserSoft::Instance().WaitForWorkers(10000));
+}
+
+TEST_F(SoftInstall, DownloadNotAcceptedEndsWithTheEmptyState)
+{
+    ReportWindow window;
+    FakePage& page = NewPage();
+    CUserSoft::Instance().SetSoftList(&page, "[" + Entry(23, SoftName(), Url(L"/missing.exe")) + "]");
+    page.scripts.clear();
+    CUserSoft::Instance().OnUserClickSoft(&page, L"23");
+    ASSERT_TRUE(PumpUntil([&] { return Ended(page); }, 90000));
+    int downloads = 0;
+    EXPECT_EQ((std::vector<std::string>{Script(23, "install", 100), Script(23, "", 0)}),
+              WithoutDownloads(page.scripts, &downloads));
+    ASSERT_TRUE(CUserSoft::Instance().WaitForWorkers(10000));
+}
+
+TEST_F(SoftInstall, SecondClickDuringADownloadStartsNothing)
+{
+    ReportWindow window;
+    FakePage& page = NewPage();
+    CUserSoft::Instance().SetSoftList(&page, "[" + Entry(24, SoftName(), Url(L"/slow/qbcat_slow.exe")) + "]");
+    page.scripts.clear();
+    CUserSoft::Instance().OnUserClickSoft(&page, L"24");
+    ASSERT_TRUE(PumpUntil([&] { return !page.scripts.empty(); }, 20000));
+    // A later list must not change what the running worker downloads.
+    CUserSoft::Instance().SetSoftList(&page, "[" + Entry(24, SoftName(), Url(L"/installer.exe")) + "]");
+    EXPECT_TRUE(CUserSoft::Instance().IsWorkerRunning(&page, 24));
+    CUserSoft::Instance().OnUserClickSoft(&page, L"24");
+    CUserSoft::Instance().OnUserClickSoft(&page, L" 24");
+    ASSERT_TRUE(PumpUntil([&] { return Ended(page); }, 60000));
+    ASSERT_TRUE(CUserSoft::Instance().WaitForWorkers(10000));
+
+    std::vector<std::string> log = ServerLog();
+    EXPECT_LE(1, std::count(log.begin(), log.end(), "GET /slow/qbcat_slow.exe"));
+    EXPECT_EQ(0, std::count(log.begin(), log.end(), "GET /installer.exe"));
+    // Exactly one worker reported: one "install" report.
+    int installs = 0;
+    for (const std::string& s : page.scripts) installs += s.find("\"install\"") != std::string::npos;
+    EXPECT_EQ(1, installs);
+}
+
+TEST_F(SoftInstall, HostileFileNamesDownloadNothing)
+{
+    ReportWindow window;
+    const char* names[] = {"..\\\\qbcat_evil.exe", "../qbcat_evil.exe", "C:\\\\qbcat_evil.exe", "CON", "a:b.exe", "x\\\\y.exe"};
+    int id = 40;
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        FakePage& page = NewPage();
+        CUserSoft::Instance().SetSoftList(&page, "[" + Entry(id, SoftName(), Url(L"/installer.exe"),
+                                                             std::string(",\"file_name\":\"") + name + "\"") + "]");
+        page.scripts.clear();
+        CUserSoft::Instance().OnUserClickSoft(&page, std::to_wstring(id));
+        EXPECT_EQ((std::vector<std::string>{Script(id, "", 0)}), page.scripts);
+        EXPECT_FALSE(CUserSoft::Instance().IsWorkerRunning(&page, id));
+        ++id;
+    }
+    EXPECT_EQ(std::vector<std::string>(), ServerLog());
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW((std::wstring(temp) + L"qbcat_evil.exe").c_str()));
+}
+
+TEST_F(SoftInstall, WorkersOutlivingTheWindowDoNotReachIt)
+{
+    FakePage& page = NewPage();
+    {
+        ReportWindow window;
+        CUserSoft::Instance().SetSoftList(&page, "[" + Entry(25, SoftName(), Url(L"/slow/qbcat_slow2.exe")) + "]");
+        page.scripts.clear();
+        CUserSoft::Instance().OnUserClickSoft(&page, L"25");
+        ASSERT_TRUE(PumpUntil([&] { return !page.scripts.empty(); }, 20000));
+    }  // the window goes while the download runs
+    size_t seen = page.scripts.size();
+    ASSERT_TRUE(CUserSoft::Instance().WaitForWorkers(60000));
+    EXPECT_EQ(seen, page.scripts.size());
+}
+
+} // namespace

@@ -1,0 +1,72 @@
+"""Local server of the software catalogue tests.
+
+  /installer.exe   the bytes of --installer
+  /slow/<name>     the same bytes in small pieces with pauses (a long download)
+  /missing.exe     404
+  /log             JSON list of "METHOD path" asked for so far (without query)
+"""
+import json
+import os
+import sys
+import threading
+import time
+import urllib.parse
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import testserver
+
+_log = []
+_lock = threading.Lock()
+
+
+class Handler(testserver.Handler):
+    def handle(self):
+        try:
+            super().handle()
+        except OSError:
+            pass
+
+    def send_body(self, code, body, content_type="application/octet-stream"):
+        self.send_response(code)
+        self.send_header("Content-Type", content_type)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        if self.command != "HEAD":
+            self.wfile.write(body)
+
+    def do_HEAD(self):
+        self.do_GET()
+
+    def do_GET(self):
+        if self.handle_shutdown():
+            return
+        path = urllib.parse.urlsplit(self.path).path
+        if path == "/log":
+            with _lock:
+                body = json.dumps(_log).encode()
+            self.send_body(200, body, "application/json")
+            return
+        with _lock:
+            _log.append(self.command + " " + path)
+        if path == "/installer.exe":
+            with open(self.server.args.installer, "rb") as f:
+                self.send_body(200, f.read())
+        elif path.startswith("/slow/"):
+            with open(self.server.args.installer, "rb") as f:
+                data = f.read()
+            self.send_response(200)
+            self.send_header("Content-Length", str(len(data)))
+            self.end_headers()
+            if self.command == "HEAD":
+                return
+            step = max(1, len(data) // 20)
+            for i in range(0, len(data), step):
+                self.wfile.write(data[i:i + step])
+                self.wfile.flush()
+                time.sleep(0.15)
+        else:
+            self.send_body(404, b"not found", "text/plain")
+
+
+if __name__ == "__main__":
+    testserver.serve(Handler, [("--installer", {"default": ""})])
