@@ -1,0 +1,44 @@
+"""Local statistics host of the client information tests.
+
+  /?60755=<key>   answers the bytes of --answer-file as they are at the time
+                  of the request (the test rewrites it per case)
+  /log            JSON list of the request paths so far
+"""
+import json
+import os
+import sys
+import threading
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import testserver
+
+_log = []
+_lock = threading.Lock()
+
+
+class Handler(testserver.Handler):
+    def send_body(self, body):
+        self.send_response(200)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def do_GET(self):
+        if self.handle_shutdown():
+            return
+        if self.path == "/log":
+            with _lock:
+                self.send_body(json.dumps(_log).encode())
+            return
+        with _lock:
+            _log.append(self.path)
+        try:
+            with open(self.server.args.answer_file, "rb") as f:
+                body = f.read()
+        except OSError:
+            body = b""
+        self.send_body(body)
+
+
+if __name__ == "__main__":
+    testserver.serve(Handler, [("--answer-file", {"required": True})])
