@@ -1,0 +1,73 @@
+#pragma once
+// The signed-in user: loads the user-center library, registers for its
+// notifications and opens its pages. The library calls back on a thread of
+// its own; the record is stored there under a lock, and everything that
+// touches settings, files or windows is handed to the UI thread with a posted
+// message to the notify window (see HandleUserAccountMessage).
+#include "Office/services/UserCenterApi.h"
+
+#include <windows.h>
+
+#include <functional>
+#include <future>
+#include <mutex>
+#include <string>
+
+// Posted to the notify window with a job record in lParam; the window's
+// handler passes lParam to HandleUserAccountMessage on the UI thread.
+constexpr UINT kUserAccountUiMessage = WM_APP + 0x152;
+
+// Messages posted to the notify window after a notification.
+constexpr UINT kUserSignedInMessage = 0x5221;
+constexpr UINT kUserVipChangedMessage = 0x5222;
+constexpr UINT kUserChangedMessage = 0x56C;
+// Posted to each status window of the input method after a sign-in.
+constexpr UINT kStatusUserMessage = 0x52D;
+constexpr WPARAM kStatusUserWParam = 0x152;
+
+class CUserAccount {
+public:
+    static CUserAccount& Instance();
+    virtual ~CUserAccount();
+
+    // Loads the library and registers the callback; the calling thread waits
+    // for the loader. False when already started or the library is missing.
+    bool StartUserCenter(HWND window);
+    // Opens a page of the user center; 0 when it cannot.
+    int RunUserCenterPage(const wchar_t* page, HWND window, const POINT* position);
+    // The library's callback; any thread.
+    bool OnUserCenterNotify(int code, UserData* record);
+
+    // A copy of the login record, taken under its lock.
+    LoginRecord GetLoginRecord() const;
+
+    // Called on the UI thread after a sign-in was applied (the main window
+    // refreshes its user area).
+    std::function<void()> RefreshUserArea;
+    // The library file; "QbLogin.dll" by name unless set (tests load a path).
+    std::wstring LibraryPath;
+
+    CUserAccount();
+    CUserAccount(const CUserAccount&) = delete;
+    CUserAccount& operator=(const CUserAccount&) = delete;
+
+private:
+    friend LRESULT HandleUserAccountMessage(LPARAM lParam);
+    void Load();
+    void RunOnUi(int code, const UserData& user);
+
+    mutable std::mutex lock_;  // guards record_ and notifyWindow_
+    LoginRecord record_ = {};
+    HWND notifyWindow_ = nullptr;
+    bool started_ = false;
+    bool closing_ = false;
+    std::future<void> loader_;
+    HMODULE library_ = nullptr;
+    RunUserCenterProc runEntry_ = nullptr;
+    InitUserCenterProc initEntry_ = nullptr;
+};
+
+// The UI-thread half of a notification: applies the user to the settings and
+// the user-trace file, refreshes the user area, tells the status windows,
+// posts the notification message, and frees the job. Returns 1.
+LRESULT HandleUserAccountMessage(LPARAM lParam);

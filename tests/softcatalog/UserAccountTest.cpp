@@ -1,0 +1,149 @@
+#include "Office/services/Configure.h"
+#include "Office/services/OfficeSettings.h"
+#include "Office/services/UserAccount.h"
+#include "foundation/ShareConfig.h"
+#include "support/TestSandbox.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+namespace {
+
+struct Seen {
+    UINT message;
+    WPARAM wParam;
+};
+std::vector<Seen> notifySeen;
+std::vector<Seen> statusSeen;
+DWORD refreshThread = 0;
+
+LRESULT CALLBACK NotifyProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (msg == kUserAccountUiMessage) return HandleUserAccountMessage(lParam);
+    if (msg >= 0x400) notifySeen.push_back({msg, wParam});
+    return DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+LRESULT CALLBACK StatusProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (msg == kStatusUserMessage) statusSeen.push_back({msg, wParam});
+    return DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+HWND MakeWindow(const wchar_t* className, WNDPROC proc)
+{
+    WNDCLASSW wc = {};
+    wc.lpfnWndProc = proc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = className;
+    RegisterClassW(&wc);
+    return CreateWindowExW(0, className, L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, GetModuleHandleW(nullptr),
+                           nullptr);
+}
+
+bool PumpUntil(const std::function<bool()>& done, DWORD milliseconds)
+{
+    DWORD start = GetTickCount();
+    while (!done()) {
+        if (GetTickCount() - start > milliseconds) return false;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    }
+    return true;
+}
+
+bool HasMessage(const std::vector<Seen>& seen, UINT message)
+{
+    for (const Seen& s : seen)
+        if (s.message == message) return true;
+    return false;
+}
+
+// One process, one account object: the whole road in one test.
+TEST(UserAccount, NotificationsReachSettingsStatusWindowsAndTheUiThread)
+{
+    qbtest::RegistrySandbox sandbox;
+    qbtest::TempFolder folder;
+    std::wstring ini = folder / L"Config.ini";
+    ASSERT_TRUE(qbtest::WriteTextFile(ini, "[Setting]\r\nUserID=0\r\n"));
+    InstallOfficeConfigKeyTable();
+    ASSERT_NE(0, CShareConfig::GetInstance()->Open(ini));
+    CConfigure::GetInstance()->UseVestigeIniPath = folder / L"UseVestige.ini";
+    std::wstring avatar = folder / L"face.png";
+    ASSERT_TRUE(qbtest::WriteTextFile(avatar, "png"));
+
+    HWND notify = MakeWindow(L"QbAccountNotifyTest", NotifyProc);
+    HWND status = MakeWindow(L"QuorbalinStatus", StatusProc);
+    ASSERT_TRUE(notify && status);
+
+    CUserAccount& account = CUserAccount::Instance();
+    account.LibraryPath = qbtest::ProgramPath(L"QbLogin.dll");
+    account.RefreshUserArea = [] { refreshThread = GetCurrentThreadId(); };
+    ASSERT_TRUE(account.StartUserCenter(notify));
+    EXPECT_FALSE(account.StartUserCenter(notify));
+
+    HMODULE library = GetModuleHandleW(account.LibraryPath.c_str());
+    ASSERT_NE(nullptr, library);
+    auto setFolder = reinterpret_cast<SetUserCenterDataFolderProc>(GetProcAddress(library, kSetUserCenterDataFolderName));
+    auto fire = reinterpret_cast<UserCenterTestNotifyProc>(GetProcAddress(library, kUserCenterTestNotifyName));
+    ASSERT_TRUE(setFolder && fire);
+    setFolder(folder.Path().c_str());
+
+    UserData user = {};
+    std::strcpy(user.UserId, "u2024");
+    std::strcpy(user.NickName, "\xe5\xb0\x8f\xe6\x98\x8e");  // two Chinese characters
+    ASSERT_TRUE(WideToUserText(avatar, user.AvatarPath));
+    user.VipEndTime = 1700000000000LL;
+
+    // Codes without effect, and a sign-in without a record, change nothing.
+    EXPECT_EQ(1, fire(102, nullptr));
+    EXPECT_EQ(1, fire(kUserCenterSignedIn, nullptr));
+    EXPECT_EQ(1, fire(kUserCenterSignedIn, &user));
+    ASSERT_TRUE(PumpUntil([] { return HasMessage(notifySeen, kUserSignedInMessage); }, 10000));
+    ASSERT_TRUE(PumpUntil([] { return !statusSeen.empty(); }, 5000));
+
+    EXPECT_EQ(1u, notifySeen.size() - std::count_if(notifySeen.begin(), notifySeen.end(), [](const Seen& s) {
+                      return s.message != kUserSignedInMessage;
+                  }));
+    EXPECT_EQ(kStatusUserWParam, statusSeen[0].wParam);
+    EXPECT_EQ(GetCurrentThreadId(), refreshThread);
+    std::wstring text;
+    CShareConfig::GetInstance()->GetString(text, kSettingUserId, false);
+    EXPECT_EQ(L"u2024", text);
+    CShareConfig::GetInstance()->GetString(text, kSettingMainId, false);
+    EXPECT_EQ(L"u2024", text);
+    CShareConfig::GetInstance()->GetString(text, kSettingUserNickName, false);
+    EXPECT_EQ(L"\x5c0f\x660e", text);
+    wchar_t face[MAX_PATH] = {};
+    GetPrivateProfileStringW(L"UserLogin", L"UserFace", L"", face, MAX_PATH,
+                             CConfigure::GetInstance()->UseVestigeIniPath.c_str());
+    EXPECT_EQ(avatar, face);
+    EXPECT_STREQ("u2024", CConfigure::GetInstance()->GetUserCopy().UserId);
+    EXPECT_STREQ("u2024", account.GetLoginRecord().User.UserId);
+
+    // Sign-out clears the record in memory and leaves the settings.
+    notifySeen.clear();
+    EXPECT_EQ(1, fire(kUserCenterSignedOut, nullptr));
+    ASSERT_TRUE(PumpUntil([] { return HasMessage(notifySeen, kUserChangedMessage); }, 10000));
+    EXPECT_STREQ("", CConfigure::GetInstance()->GetUserCopy().UserId);
+    EXPECT_STREQ("", account.GetLoginRecord().User.UserId);
+    CShareConfig::GetInstance()->GetString(text, kSettingUserId, false);
+    EXPECT_EQ(L"u2024", text);
+
+    // Page commands reach the library; an empty page opens nothing.
+    EXPECT_EQ(0, account.RunUserCenterPage(L"", notify, nullptr));
+
+    // With the window gone, notifications still update the record and post nothing.
+    DestroyWindow(notify);
+    std::strcpy(user.UserId, "u2025");
+    EXPECT_EQ(1, fire(kUserCenterUserChanged, &user));
+    EXPECT_STREQ("u2025", CConfigure::GetInstance()->GetUserCopy().UserId);
+    DestroyWindow(status);
+}
+
+} // namespace
