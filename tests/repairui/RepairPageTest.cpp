@@ -1,0 +1,384 @@
+// The repair window in process: start page, quick runs on their worker
+// (messages, progress, state machine, cancel and retry, closing mid-run),
+// hand fixes settling on their timer, and the update prompt.
+#include <gtest/gtest.h>
+
+#include "RepairUiTestSupport.h"
+#include "repair/ui/RepairCatalogue.h"
+#include "repair/ui/UpdateWnd.h"
+
+using namespace qb::repair;
+using rtest::FixRecorder;
+using rtest::FrameFixture;
+using rtest::PumpUntil;
+
+namespace {
+
+constexpr QuickRunPacing kFast{1, 1};
+
+bool Shown(FrameFixture& f, const wchar_t* name)
+{
+    auto* c = f.Find(name);
+    return c && c->IsVisible();
+}
+
+std::vector<int> QuickStates(CSetupPage& page)
+{
+    std::vector<int> states;
+    for (auto* item : page.QuickItems()) states.push_back(item->GetRepairState());
+    return states;
+}
+
+void ExpectLook(FrameFixture& f, int state)
+{
+    struct Look { const wchar_t* text; const wchar_t* image; unsigned colour; const wchar_t* mark; const wchar_t* centre; };
+    static const Look looks[5] = {
+        {L"修复", L"file='RepairCancel.png' source='0,0,80,30'", 0xFF222222u, L"RepairDoing", L"top_center_doing"},
+        {L"取消", L"file='RepairCancel.png' source='0,0,80,30'", 0xFF222222u, L"RepairDoing", L"top_center_doing"},
+        {L"重新修复", L"file='RepairRetry.png' source='0,0,80,30'", 0xFFFFFFFFu, L"RepairCancel", L"top_center_cancel"},
+        {L"重新修复", L"file='RepairRetry.png' source='0,0,80,30'", 0xFFFFFFFFu, L"RepairFinish", L"top_center_finish"},
+        {L"返回", L"file='RepairCancel.png' source='0,0,80,30'", 0xFF222222u, L"RepairHand", L"top_center_hand"},
+    };
+    const Look& look = looks[state];
+    auto* button = f.Find(L"btnRepair");
+    ASSERT_NE(nullptr, button);
+    EXPECT_EQ(look.text, button->GetText());
+    // The image set shows in the button's corner pixel: the retry images are blue, the others light.
+    f.frame.UpdateNow();
+    RECT r = button->GetWindowRect();
+    const uint32_t pixel = rtest::PixelAt(f.frame, r.left + 40, r.top + 3);
+    const bool blue = (pixel & 0xFF) > 0xC0 && ((pixel >> 16) & 0xFF) < 0x80;
+    EXPECT_EQ(wcsstr(look.image, L"RepairRetry") != nullptr, blue) << std::hex << pixel;
+    EXPECT_EQ(look.colour, button->GetTextColor());
+    for (const wchar_t* name : {L"RepairDoing", L"RepairCancel", L"RepairFinish", L"RepairHand", L"top_center_doing",
+                                L"top_center_cancel", L"top_center_finish", L"top_center_hand"}) {
+        bool expected = wcscmp(name, look.mark) == 0 || wcscmp(name, look.centre) == 0;
+        EXPECT_EQ(expected, Shown(f, name)) << "state " << state;
+    }
+}
+
+} // namespace
+
+TEST(RepairWindow, OpensOnTheStartPageWithTheProductTitle)
+{
+    FixRecorder fixes;
+    FrameFixture f(fixes.Fixes());
+    ASSERT_NE(nullptr, f.frame.GetHWND());
+    wchar_t title[64] = {};
+    GetWindowTextW(f.frame.GetHWND(), title, 64);
+    EXPECT_STREQ(L"Quorbalin输入法 - 修复器", title);
+    RECT r;
+    GetWindowRect(f.frame.GetHWND(), &r);
+    EXPECT_EQ(480, r.right - r.left);
+    EXPECT_EQ(360, r.bottom - r.top);
+    EXPECT_EQ(L"Quorbalin输入法", f.Find(L"main_title")->GetText());
+    ASSERT_NE(nullptr, f.frame.StartPage());
+    ASSERT_NE(nullptr, f.frame.SetupPage());
+    EXPECT_TRUE(f.frame.StartPage()->IsVisible());
+    EXPECT_FALSE(f.frame.SetupPage()->IsVisible());
+    EXPECT_EQ(L"快速修复", f.Find(L"btnQuickRepair")->GetText());
+    EXPECT_TRUE(f.page().QuickItems().empty());  // built when quick repair is entered
+}
+
+// Rows 0, 6 and 10 fail; the others succeed. The fixes run in catalogue order.
+TEST(RepairWindow, QuickRepairRunsEveryRowToItsFinalState)
+{
+    FixRecorder fixes;
+    fixes.newerVersion = true;
+    fixes.filesMissing = true;
+    fixes.eudcFails = true;
+    FrameFixture f(fixes.Fixes());
+    rtest::ProgressLog progress;
+    f.frame.m_PaintManager.AddMessageFilter(&progress);
+    f.page().SetQuickRunPacing(kFast);
+    rtest::Click(f.frame, f.Find(L"btnQuickRepair"));
+    EXPECT_FALSE(f.frame.StartPage()->IsVisible());
+    EXPECT_TRUE(f.frame.SetupPage()->IsVisible());
+    EXPECT_EQ(kPageRunning, f.page().PageState());
+    ASSERT_EQ(14u, f.page().QuickItems().size());
+
+    ASSERT_TRUE(PumpUntil([&] { return f.page().PageState() == kPageFinished; }));
+    EXPECT_EQ((std::vector<int>{2, 2, 2, 2, 2, 2, 3, 2, 2, 2, 3, 2, 2, 2}).size(), QuickStates(f.page()).size());
+    EXPECT_EQ((std::vector<int>{3, 2, 2, 2, 2, 2, 3, 2, 2, 2, 3, 2, 2, 2}), QuickStates(f.page()));
+    EXPECT_EQ((std::vector<int>{0, 1, 2, 4, 6, 8, 10}), fixes.Calls());
+    ExpectLook(f, kPageFinished);
+    EXPECT_EQ(nullptr, f.page().Runner().ThreadHandle());  // the finished worker's handle is closed
+
+    // Row looks: a failed row offers its button, a done row says so.
+    auto* failed = f.page().FindQuickItem(6);
+    EXPECT_TRUE(failed->FindSubControl(L"ItemBtnRepairQ")->IsVisible());
+    EXPECT_TRUE(failed->FindSubControl(L"statuslogoFail")->IsVisible());
+    EXPECT_FALSE(failed->FindSubControl(L"ItemTipRepair")->IsVisible());
+    auto* done = f.page().FindQuickItem(3);
+    EXPECT_EQ(L"修复完成", done->FindSubControl(L"ItemTipRepair")->GetText());
+    EXPECT_TRUE(done->FindSubControl(L"statuslogoFinish")->IsVisible());
+    EXPECT_FALSE(done->FindSubControl(L"ItemBtnRepairQ")->IsVisible());
+    // Placement: 40 apart, 45 high, the list 600 high.
+    EXPECT_EQ(L"10,535", f.page().FindQuickItem(13)->GetAttribute(L"pos"));
+    EXPECT_EQ(L"600", f.Find(L"QuickRepairPage")->GetAttribute(L"height"));
+
+    // Targets 0, 7, …, 98, then 100; the bar stops where the end of the run finds it.
+    std::vector<int> expected{0};
+    for (int t = 7; t <= 98; t += 7) expected.push_back(t);
+    expected.push_back(100);
+    EXPECT_EQ(expected, progress.targets);
+    EXPECT_FLOAT_EQ(0.0f, f.page().ProgressSpeed());
+}
+
+TEST(RepairWindow, ProgressMovesTowardEachTargetAtATenthOfTheGapAtLeastOnePerTick)
+{
+    FixRecorder fixes;
+    FrameFixture f(fixes.Fixes());
+    HWND hwnd = f.frame.GetHWND();
+    struct Case { int start, target; float speed; int afterTick; };
+    const Case cases[] = {
+        {0, 7, 1.0f, 1},      // below one: one per tick
+        {0, 50, 5.0f, 5},
+        {10, 98, 8.8f, 18},   // 10 + 8.8 truncated
+        {40, 14, 0.0f, 14},   // a lower target is taken at once (the retry's 0)
+        {99, 100, 1.0f, 100},
+    };
+    for (const auto& c : cases) {
+        SendMessageW(hwnd, WM_REPAIR_PROGRESS, 0, 0);
+        SendMessageW(hwnd, WM_REPAIR_PROGRESS, c.start, 0);
+        for (int i = 0; i < 200 && f.page().ProgressValue() < c.start; ++i) f.page().OnTimer(kProgressTimer);
+        ASSERT_EQ(c.start, f.page().ProgressValue());
+        SendMessageW(hwnd, WM_REPAIR_PROGRESS, c.target, 0);
+        if (c.target < c.start) {
+            EXPECT_EQ(c.target, f.page().ProgressValue());
+            continue;
+        }
+        EXPECT_FLOAT_EQ(c.speed, f.page().ProgressSpeed()) << c.start << "->" << c.target;
+        f.page().OnTimer(kProgressTimer);
+        EXPECT_EQ(c.afterTick, f.page().ProgressValue()) << c.start << "->" << c.target;
+    }
+    // Bad input: a row id that does not exist and a state out of range change nothing.
+    f.page().SetQuickRunPacing({1000, 0});
+    rtest::Click(f.frame, f.Find(L"btnQuickRepair"));
+    SendMessageW(hwnd, WM_REPAIR_ITEM_STATE, 99, 2);
+    SendMessageW(hwnd, WM_REPAIR_ITEM_STATE, 5, 7);
+    EXPECT_EQ(0, f.page().FindQuickItem(5)->GetRepairState());
+}
+
+TEST(RepairWindow, CancelStopsBeforeTheNextRowAndRetryStartsAfresh)
+{
+    FixRecorder fixes;
+    fixes.HoldRow(4);
+    FrameFixture f(fixes.Fixes());
+    f.page().SetQuickRunPacing(kFast);
+    rtest::Click(f.frame, f.Find(L"btnQuickRepair"));
+    ASSERT_TRUE(PumpUntil([&] { return f.page().FindQuickItem(4)->GetRepairState() == kQuickRepairing && fixes.inside == 1; }));
+    rtest::Click(f.frame, f.Find(L"btnRepair"));  // cancel
+    EXPECT_EQ(kPageCancelled, f.page().PageState());
+    ExpectLook(f, kPageCancelled);
+    fixes.Release();
+    rtest::Pump(300);
+    EXPECT_EQ((std::vector<int>{0, 1, 2, 4}), fixes.Calls());  // no further row is touched
+    for (int id = 5; id < 14; ++id) EXPECT_EQ(kQuickWaiting, f.page().FindQuickItem(id)->GetRepairState()) << id;
+    EXPECT_EQ(kPageCancelled, f.page().PageState());
+
+    rtest::Click(f.frame, f.Find(L"btnRepair"));  // retry
+    EXPECT_EQ(kPageRunning, f.page().PageState());
+    for (int id = 0; id < 14; ++id) EXPECT_EQ(kQuickWaiting, f.page().FindQuickItem(id)->GetRepairState()) << id;
+    ASSERT_TRUE(PumpUntil([&] { return f.page().PageState() == kPageFinished; }));
+    EXPECT_EQ((std::vector<int>{0, 1, 2, 4, 0, 1, 2, 4, 6, 8, 10}), fixes.Calls());
+}
+
+// The cancelled worker is still inside a fix when the retry starts: its late
+// messages must not reach the new run's rows, and it must not go on to another row.
+TEST(RepairWindow, RetryRightAfterCancelKeepsTheOldWorkerOut)
+{
+    FixRecorder fixes;
+    fixes.filesMissing = true;  // the old run's row 6 will fail, the new run's succeed
+    fixes.HoldRow(6);
+    FrameFixture f(fixes.Fixes());
+    f.page().SetQuickRunPacing({1, 1});
+    rtest::Click(f.frame, f.Find(L"btnQuickRepair"));
+    ASSERT_TRUE(PumpUntil([&] { return fixes.inside == 1; }));
+    rtest::Click(f.frame, f.Find(L"btnRepair"));  // cancel
+    fixes.heldRow = -1;
+    fixes.filesMissing = false;
+    f.page().SetQuickRunPacing({30, 1});
+    rtest::Click(f.frame, f.Find(L"btnRepair"));  // retry at once
+    ASSERT_TRUE(PumpUntil([&] { return f.page().FindQuickItem(10)->GetRepairState() == kQuickRepairing; }));
+    EXPECT_EQ(kQuickDone, f.page().FindQuickItem(6)->GetRepairState());
+    fixes.Release();  // the old worker returns from its row 6 now, with a failure
+    ASSERT_TRUE(PumpUntil([&] { return f.page().PageState() == kPageFinished; }));
+    rtest::Pump(200);
+    EXPECT_EQ(kPageFinished, f.page().PageState());
+    EXPECT_EQ(kQuickDone, f.page().FindQuickItem(6)->GetRepairState());  // its late message was dropped
+    auto calls = fixes.Calls();
+    EXPECT_EQ(1, std::count(calls.begin(), calls.end(), 8));  // and it went on to no other row
+    EXPECT_EQ(2, std::count(calls.begin(), calls.end(), 6));
+}
+
+TEST(RepairWindow, TenQuickCancelRetryRoundsRunOneWorkerAndLeakNoHandles)
+{
+    FixRecorder fixes;
+    FrameFixture f(fixes.Fixes());
+    f.page().SetQuickRunPacing({5, 1});
+    rtest::Click(f.frame, f.Find(L"btnQuickRepair"));
+    DWORD handlesBefore = 0, handlesAfter = 0;
+    GetProcessHandleCount(GetCurrentProcess(), &handlesBefore);
+    for (int i = 0; i < 10; ++i) {
+        rtest::Click(f.frame, f.Find(L"btnRepair"));  // cancel
+        EXPECT_EQ(kPageCancelled, f.page().PageState());
+        rtest::Click(f.frame, f.Find(L"btnRepair"));  // retry
+        EXPECT_EQ(kPageRunning, f.page().PageState());
+        rtest::Pump(3);
+    }
+    ASSERT_TRUE(PumpUntil([&] { return f.page().PageState() == kPageFinished; }));
+    rtest::Pump(100);
+    EXPECT_EQ(std::vector<int>(14, kQuickDone), QuickStates(f.page()));
+    EXPECT_LE(fixes.maxInside.load(), 1);
+    GetProcessHandleCount(GetCurrentProcess(), &handlesAfter);
+    EXPECT_LE(handlesAfter, handlesBefore + 2);
+}
+
+TEST(RepairWindow, ClosingDuringAQuickRunEndsTheWorkerWithoutTouchingTheWindow)
+{
+    FixRecorder fixes;
+    fixes.HoldRow(2);
+    {
+        FrameFixture f(fixes.Fixes());
+        f.page().SetQuickRunPacing(kFast);
+        rtest::Click(f.frame, f.Find(L"btnQuickRepair"));
+        ASSERT_TRUE(PumpUntil([&] { return fixes.inside == 1; }));
+        rtest::Click(f.frame, f.Find(L"close"));
+        ASSERT_TRUE(PumpUntil([&] { return !IsWindow(f.frame.GetHWND()); }, 3000));
+    }
+    // A fix that hangs: the process would not wait for it for ever.
+    EXPECT_FALSE(QuickRunner::WaitForStrayWorkers(200));
+    fixes.Release();
+    EXPECT_TRUE(QuickRunner::WaitForStrayWorkers(3000));
+    EXPECT_EQ((std::vector<int>{0, 1, 2}), fixes.Calls());
+}
+
+TEST(RepairWindow, HandRepairSettlesEachFixOnItsTimer)
+{
+    FixRecorder fixes;
+    fixes.filesMissing = true;
+    FrameFixture f(fixes.Fixes());
+    rtest::Click(f.frame, f.Find(L"btnHandRepair"));
+    EXPECT_EQ(kPageHand, f.page().PageState());
+    ExpectLook(f, kPageHand);
+    ASSERT_EQ(17u, f.page().HandItems().size());
+    EXPECT_EQ(L"10,495", f.page().FindHandItem(11)->GetAttribute(L"pos"));
+    EXPECT_EQ(L"555", f.Find(L"HandRepairPage")->GetAttribute(L"height"));
+
+    struct Case { int id; const wchar_t* tip; const wchar_t* button; int state; };
+    const Case cases[] = {
+        {1, L"修复成功", nullptr, kHandSucceeded},   {2, L"修复成功", nullptr, kHandSucceeded},
+        {3, L"修复成功", nullptr, kHandSucceeded},   {4, L"修复成功", nullptr, kHandSucceeded},
+        {5, L"修复成功", nullptr, kHandSucceeded},   {6, L"修复成功", nullptr, kHandSucceeded},
+        {7, L"重启后生效！", nullptr, kHandSucceeded}, {8, L"已是最新版！", nullptr, kHandSucceeded},
+        {9, nullptr, L"去修复", kHandFailed},        {10, nullptr, L"向我们反馈", kHandReady},
+        {11, L"修复成功", nullptr, kHandSucceeded},
+    };
+    for (const auto& c : cases) {
+        CHandRepairItem* item = f.page().FindHandItem(c.id);
+        ASSERT_NE(nullptr, item);
+        rtest::Notify(f.frame, item->Button());
+        if (c.id != 10) EXPECT_EQ(kHandRepairing, item->GetRepairState()) << c.id;  // shown until the timer ticks
+        ASSERT_TRUE(PumpUntil([&] { return item->GetRepairState() == c.state; }, 2000)) << c.id;
+        if (c.tip) EXPECT_EQ(c.tip, item->FindSubControl(L"ItemTipRepair")->GetText()) << c.id;
+        if (c.button) {
+            EXPECT_EQ(c.button, item->Button()->GetText()) << c.id;
+            EXPECT_TRUE(item->Button()->IsVisible());
+        }
+    }
+    EXPECT_EQ(1, fixes.feedbacks.load());
+
+    // The failed row 9 offers the online repair tool and stays as it is.
+    CHandRepairItem* files = f.page().FindHandItem(9);
+    EXPECT_EQ(0, fixes.onlineRuns.load());
+    rtest::Notify(f.frame, files->Button());
+    EXPECT_EQ(1, fixes.onlineRuns.load());
+    EXPECT_EQ(kHandFailed, files->GetRepairState());
+    EXPECT_EQ(L"去修复", files->Button()->GetText());
+
+    // "返回", then hand repair again: no new rows, every fix row ready.
+    rtest::Click(f.frame, f.Find(L"btnRepair"));
+    EXPECT_TRUE(f.frame.StartPage()->IsVisible());
+    EXPECT_FALSE(f.frame.SetupPage()->IsVisible());
+    EXPECT_EQ(kPageHand, f.page().PageState());
+    rtest::Click(f.frame, f.Find(L"btnHandRepair"));
+    EXPECT_EQ(17u, f.page().HandItems().size());
+    for (auto* item : f.page().HandItems())
+        if (!item->IsHeading()) EXPECT_EQ(kHandReady, item->GetRepairState()) << item->GetId();
+    EXPECT_EQ(L"恢复缺失文件", files->Button()->GetText());
+
+    // And on to the quick repair from there.
+    rtest::Click(f.frame, f.Find(L"btnRepair"));
+    f.page().SetQuickRunPacing(kFast);
+    rtest::Click(f.frame, f.Find(L"btnQuickRepair"));
+    EXPECT_EQ(kPageRunning, f.page().PageState());
+    EXPECT_TRUE(f.Find(L"QuickRepairPage")->IsVisible());
+    EXPECT_FALSE(f.Find(L"HandRepairPage")->IsVisible());
+    ASSERT_TRUE(PumpUntil([&] { return f.page().PageState() == kPageFinished; }));
+}
+
+namespace {
+
+// Answers the modal prompt from inside its loop: "去官网" first (the prompt
+// stays), then the close button.
+struct PromptDriver {
+    rtest::FixRecorder* fixes = nullptr;
+    bool openAfterHome = false;
+    bool sawPrompt = false;
+    static PromptDriver* current;
+    static void CALLBACK Tick(HWND, UINT, UINT_PTR id, DWORD)
+    {
+        HWND prompt = FindWindowW(L"QbRepairUpdateWnd", nullptr);
+        if (!prompt) return;
+        KillTimer(nullptr, id);
+        auto* host = reinterpret_cast<qbui::SHostCore*>(GetWindowLongPtrW(prompt, GWLP_USERDATA));
+        auto* wnd = static_cast<CUpdateWnd*>(host);
+        current->sawPrompt = true;
+        wnd->m_PaintManager.SendNotify(wnd->m_PaintManager.FindControl(L"OnGohome"), L"click");
+        rtest::Pump(50);
+        current->openAfterHome = IsWindow(prompt) && IsWindowVisible(prompt) && current->fixes->homePages == 1;
+        wnd->m_PaintManager.SendNotify(wnd->m_PaintManager.FindControl(L"OnClose"), L"click");
+    }
+};
+PromptDriver* PromptDriver::current = nullptr;
+
+} // namespace
+
+TEST(RepairWindow, NewerVersionOpensTheModalUpdatePrompt)
+{
+    FixRecorder fixes;
+    fixes.newerVersion = true;
+    FrameFixture f(fixes.Fixes());
+    PromptDriver driver;
+    driver.fixes = &fixes;
+    PromptDriver::current = &driver;
+
+    rtest::Click(f.frame, f.Find(L"btnHandRepair"));
+    CHandRepairItem* version = f.page().FindHandItem(8);
+    SetTimer(nullptr, 0, 50, PromptDriver::Tick);
+    rtest::Notify(f.frame, version->Button());  // returns when the prompt has closed
+    EXPECT_TRUE(driver.sawPrompt);
+    EXPECT_TRUE(driver.openAfterHome);
+    EXPECT_EQ(kUpdatePromptClosed, f.page().LastUpdatePromptResult());
+    EXPECT_TRUE(IsWindowEnabled(f.frame.GetHWND()));
+    ASSERT_TRUE(PumpUntil([&] { return version->GetRepairState() == kHandFailed; }, 2000));
+    EXPECT_EQ(L"重试", version->Button()->GetText());
+
+    // A failed quick row 0 offers the same prompt; a failed row 10 does nothing.
+    f.page().SetQuickRunPacing(kFast);
+    fixes.eudcFails = true;
+    rtest::Click(f.frame, f.Find(L"btnRepair"));
+    rtest::Click(f.frame, f.Find(L"btnQuickRepair"));
+    ASSERT_TRUE(PumpUntil([&] { return f.page().PageState() == kPageFinished; }));
+    driver = PromptDriver{&fixes};
+    fixes.homePages = 0;
+    SetTimer(nullptr, 0, 50, PromptDriver::Tick);
+    rtest::Notify(f.frame, f.page().FindQuickItem(0)->FindSubControl(L"ItemBtnRepairQ"));
+    EXPECT_TRUE(driver.sawPrompt);
+    EXPECT_EQ(kUpdatePromptClosed, f.page().LastUpdatePromptResult());
+    int online = fixes.onlineRuns;
+    rtest::Notify(f.frame, f.page().FindQuickItem(10)->FindSubControl(L"ItemBtnRepairQ"));
+    EXPECT_EQ(online, fixes.onlineRuns.load());
+    EXPECT_EQ(nullptr, FindWindowW(L"QbRepairUpdateWnd", nullptr));
+}
