@@ -99,11 +99,9 @@ double Median(std::vector<double> v)
 
 } // namespace
 
-int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int)
+int wmain()
 {
-    AllocConsole();
-    FILE* out = nullptr;
-    freopen_s(&out, "CONOUT$", "w", stdout);
+    HINSTANCE instance = GetModuleHandleW(nullptr);
     SetEnvironmentVariableW(L"QB_UI_SCALE", L"100");
     qbui::CPaintManagerUI::SetInstance(instance);
     qb::CWndShadow::Initialize(instance);
