@@ -8,19 +8,8 @@
 
 namespace {
 
-class RemoteSizeTest : public ::testing::Test {
+class RemoteSizeTest : public httptest::ServerSuite {
 protected:
-    static void SetUpTestSuite() { server_ = httptest::Server::Start(true).release(); }
-    static void TearDownTestSuite()
-    {
-        delete server_;
-        server_ = nullptr;
-    }
-    void SetUp() override
-    {
-        ASSERT_NE(server_, nullptr) << "test server did not start";
-        server_->TakeLog();
-    }
     std::string UrlOf(const std::string& where) const
     {
         if (where.rfind("tls:", 0) == 0) return server_->TlsUrl(where.substr(4));
@@ -28,9 +17,7 @@ protected:
         return server_->Url(where);
     }
 
-    static httptest::Server* server_;
 };
-httptest::Server* RemoteSizeTest::server_ = nullptr;
 
 TEST_F(RemoteSizeTest, ConfigureTlsTellsHttpsUrls)
 {

@@ -12,19 +12,8 @@ namespace {
 
 using httptest::Narrow;
 
-class DownloadWorkerTest : public ::testing::Test {
+class DownloadWorkerTest : public httptest::ServerSuite {
 protected:
-    static void SetUpTestSuite() { server_ = httptest::Server::Start(true).release(); }
-    static void TearDownTestSuite()
-    {
-        delete server_;
-        server_ = nullptr;
-    }
-    void SetUp() override
-    {
-        ASSERT_NE(server_, nullptr) << "test server did not start";
-        server_->TakeLog();
-    }
     static std::unique_ptr<DownloadWorker> NewWorker()
     {
         auto worker = std::make_unique<DownloadWorker>();
@@ -45,9 +34,7 @@ protected:
         return server_->Get("/data?size=" + std::to_string(size) + "&seed=" + seed);
     }
 
-    static httptest::Server* server_;
 };
-httptest::Server* DownloadWorkerTest::server_ = nullptr;
 
 enum class Before { Nothing, Prefix, Whole, Longer };
 

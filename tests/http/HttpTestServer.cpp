@@ -97,4 +97,6 @@ std::string DeadUrl(const std::string& path)
     return "http://127.0.0.1:1" + path;
 }
 
+Server* ServerSuite::server_ = nullptr;
+
 } // namespace httptest

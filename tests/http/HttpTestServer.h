@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "support/LocalServer.h"
@@ -28,6 +29,23 @@ public:
 private:
     std::unique_ptr<qbtest::LocalServer> server_;
     int tlsPort_ = 0;
+};
+
+// A test suite sharing one server; each test starts with an empty request log.
+class ServerSuite : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { server_ = Server::Start(true).release(); }
+    static void TearDownTestSuite()
+    {
+        delete server_;
+        server_ = nullptr;
+    }
+    void SetUp() override
+    {
+        ASSERT_NE(server_, nullptr) << "test server did not start";
+        server_->TakeLog();
+    }
+    static Server* server_;
 };
 
 // SHA-256 (hex) of a file's bytes; empty when it cannot be read.
