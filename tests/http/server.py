@@ -88,16 +88,6 @@ class Handler(testserver.Handler):
                 "port": self.client_address[1],
             })
 
-    def reply(self, status, body=b"", ctype="text/plain", extra=()):
-        self.send_response(status)
-        self.send_header("Content-Type", ctype)
-        self.send_header("Content-Length", str(len(body)))
-        for k, v in extra:
-            self.send_header(k, v)
-        self.end_headers()
-        if self.command != "HEAD":
-            self.wfile.write(body)
-
     def do_HEAD(self):
         self.dispatch("HEAD")
 
@@ -132,9 +122,9 @@ class Handler(testserver.Handler):
                         target = "http://127.0.0.1:%d%s" % (self.server.server_address[1], target)
                 else:
                     target = q.get("to", "/data")
-                self.reply(code, b"", extra=[("Location", target)])
+                self.reply(code, b"", headers=[("Location", target)])
             elif path == "/loop":
-                self.reply(302, b"", extra=[("Location", "/loop")])
+                self.reply(302, b"", headers=[("Location", "/loop")])
             elif path == "/noloc":
                 self.reply(302, b"")
             elif path.startswith("/status/"):
@@ -150,7 +140,7 @@ class Handler(testserver.Handler):
                 self.reply(200, b"slow")
             elif path == "/gzip":
                 if "gzip" in self.headers.get("Accept-Encoding", ""):
-                    self.reply(200, gzip.compress(GZIP_TEXT), extra=[("Content-Encoding", "gzip")])
+                    self.reply(200, gzip.compress(GZIP_TEXT), headers=[("Content-Encoding", "gzip")])
                 else:
                     self.reply(200, GZIP_TEXT)
             elif path == "/log":
@@ -180,7 +170,7 @@ class Handler(testserver.Handler):
             if m:
                 s = int(m.group(1))
                 if s >= size:
-                    self.reply(416, b"", extra=[("Content-Range", "bytes */%d" % size)])
+                    self.reply(416, b"", headers=[("Content-Range", "bytes */%d" % size)])
                     return
                 start, end, status = s, (min(int(m.group(2)) + 1, size) if m.group(2) else size), 206
         self.send_response(status)

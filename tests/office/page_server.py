@@ -20,16 +20,9 @@ class Pages(testserver.Handler):
             return
         page = PAGES.get(self.path)
         if page is None:
-            self.send_response(404)
-            self.send_header("Content-Length", "0")
-            self.end_headers()
+            self.reply(404)
             return
-        body = page.encode("utf-8")
-        self.send_response(200)
-        self.send_header("Content-Type", "text/html; charset=utf-8")
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
+        self.reply(200, page.encode("utf-8"), "text/html; charset=utf-8")
 
 
 if __name__ == "__main__":

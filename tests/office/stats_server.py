@@ -20,12 +20,6 @@ COUNT = [0]
 
 
 class Stats(testserver.Handler):
-    def reply(self, code, body=b""):
-        self.send_response(code)
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
-
     def do_GET(self):
         if self.handle_shutdown():
             return

@@ -40,15 +40,9 @@ class RepairServer(testserver.Handler):
         elif path == "/page.exe":
             body = b"<html><body>moved</body></html>"
         if body is None:
-            self.send_response(404)
-            self.send_header("Content-Length", "0")
-            self.end_headers()
+            self.reply(404)
             return
-        self.send_response(200)
-        self.send_header("Content-Type", "application/octet-stream")
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
+        self.reply(200, body, "application/octet-stream")
 
 
 if __name__ == "__main__":

@@ -26,14 +26,6 @@ class Handler(testserver.Handler):
         except OSError:
             pass
 
-    def send_body(self, code, body, content_type="application/octet-stream"):
-        self.send_response(code)
-        self.send_header("Content-Type", content_type)
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        if self.command != "HEAD":
-            self.wfile.write(body)
-
     def do_HEAD(self):
         self.do_GET()
 
@@ -44,13 +36,13 @@ class Handler(testserver.Handler):
         if path == "/log":
             with _lock:
                 body = json.dumps(_log).encode()
-            self.send_body(200, body, "application/json")
+            self.reply(200, body, "application/json")
             return
         with _lock:
             _log.append(self.command + " " + path)
         if path == "/installer.exe":
             with open(self.server.args.installer, "rb") as f:
-                self.send_body(200, f.read())
+                self.reply(200, f.read(), "application/octet-stream")
         elif path.startswith("/slow/"):
             with open(self.server.args.installer, "rb") as f:
                 data = f.read()
@@ -65,7 +57,7 @@ class Handler(testserver.Handler):
                 self.wfile.flush()
                 time.sleep(0.15)
         else:
-            self.send_body(404, b"not found", "text/plain")
+            self.reply(404, b"not found", "text/plain")
 
 
 if __name__ == "__main__":

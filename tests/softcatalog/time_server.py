@@ -17,18 +17,12 @@ _lock = threading.Lock()
 
 
 class Handler(testserver.Handler):
-    def send_body(self, body):
-        self.send_response(200)
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
-
     def do_GET(self):
         if self.handle_shutdown():
             return
         if self.path == "/log":
             with _lock:
-                self.send_body(json.dumps(_log).encode())
+                self.reply(200, json.dumps(_log).encode())
             return
         with _lock:
             _log.append(self.path)
@@ -37,7 +31,7 @@ class Handler(testserver.Handler):
                 body = f.read()
         except OSError:
             body = b""
-        self.send_body(body)
+        self.reply(200, body)
 
 
 if __name__ == "__main__":

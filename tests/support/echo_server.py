@@ -9,11 +9,7 @@ class Echo(testserver.Handler):
     def do_GET(self):
         if self.handle_shutdown():
             return
-        body = b"hello"
-        self.send_response(200)
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
+        self.reply(200, b"hello")
 
 
 if __name__ == "__main__":

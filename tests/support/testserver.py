@@ -17,6 +17,18 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def log_message(self, fmt, *args):
         pass
 
+    def reply(self, status, body=b"", content_type=None, headers=()):
+        """Answers with a whole body; HEAD gets the headers only."""
+        self.send_response(status)
+        if content_type:
+            self.send_header("Content-Type", content_type)
+        self.send_header("Content-Length", str(len(body)))
+        for name, value in headers:
+            self.send_header(name, value)
+        self.end_headers()
+        if self.command != "HEAD":
+            self.wfile.write(body)
+
     def handle_shutdown(self):
         if self.path != "/__shutdown":
             return False

@@ -23,13 +23,7 @@ _onUpDd("page-start");
 
 class Pages(testserver.Handler):
     def send(self, body, content_type="text/html; charset=utf-8", status=200, headers=()):
-        self.send_response(status)
-        self.send_header("Content-Type", content_type)
-        self.send_header("Content-Length", str(len(body)))
-        for k, v in headers:
-            self.send_header(k, v)
-        self.end_headers()
-        self.wfile.write(body)
+        self.reply(status, body, content_type, headers)
 
     def do_GET(self):
         if self.handle_shutdown():
