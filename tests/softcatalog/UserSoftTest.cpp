@@ -236,6 +236,133 @@ TEST(SoftDownloadPlan, RefusesNamesThatLeaveTheFolderAndTextsThatDoNotFit)
     EXPECT_FALSE(PrepareSoftDownload(entry, L"C:\\Temp\\", 12345, plan));
 }
 
+void WriteUninstallValue(HKEY root, const std::wstring& subkey, const wchar_t* name, const std::wstring& value)
+{
+    qb::UniqueRegKey key;
+    std::wstring path = std::wstring(kUninstall) + L"\\" + subkey;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.put(), nullptr));
+    RegSetValueExW(key.get(), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                   static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+}
+
+void Touch(const std::wstring& path) { ASSERT_TRUE(qbtest::WriteTextFile(path, "x")) << qb::WideToUtf8(path); }
+
+TEST(FindProgramPath, FollowsTheUninstallerOrTheIconToAnExistingProgram)
+{
+    qbtest::RegistrySandbox sandbox;
+    qbtest::TempFolder folder;
+    const std::wstring app = folder / L"App Folder\\";
+    const std::wstring other = folder / L"Other\\";
+    ASSERT_TRUE(CreateDirectoryW(app.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW((app + L"bin").c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW(other.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW((app + L"dir.exe").c_str(), nullptr));
+    Touch(app + L"run.exe");
+    Touch(app + L"bin\\tool.EXE");
+    Touch(app + L"notes.txt");
+    Touch(other + L"app.exe");
+    Touch(other + L"app.ico");
+
+    struct Case {
+        const char* what;
+        std::wstring uninstallString;  // kNone: no such value
+        std::wstring displayIcon;
+        std::string startProgram;
+        std::wstring expected;  // empty: nothing found
+        bool machine = false;   // registered for the machine instead of the user
+    };
+    const std::wstring uninst = app + L"uninst.exe";
+    const std::wstring kNone = L"<none>";
+    const Case cases[] = {
+        {"plain uninstaller", uninst, kNone, "run.exe", app + L"run.exe"},
+        {"quoted uninstaller", (L"\"" + uninst + L"\""), kNone, "run.exe", app + L"run.exe"},
+        {"quoted, with arguments holding separators", (L"\"" + uninst + L"\" /S /log=C:\\x\\y.log"), kNone, "run.exe", app + L"run.exe"},
+        {"unquoted, with arguments", (uninst + L" /S"), kNone, "run.exe", app + L"run.exe"},
+        {"unquoted, arguments with a path", (uninst + L" /log=C:\\x\\y.log"), kNone, "run.exe", app + L"run.exe"},
+        {"start program in a subfolder", uninst, kNone, "bin\\tool.EXE", app + L"bin\\tool.EXE"},
+        {"machine registration", uninst, kNone, "run.exe", app + L"run.exe", true},
+        {"start program missing, no icon", uninst, kNone, "missing.exe", L""},
+        {"start program missing, icon names one", uninst, (other + L"app.exe"), "missing.exe", other + L"app.exe"},
+        {"start program not an .exe", uninst, kNone, "notes.txt", L""},
+        {"start program a folder", uninst, kNone, "dir.exe", L""},
+        {"start program leaves the folder", uninst, kNone, "..\\Other\\app.exe", L""},
+        {"start program leaves the folder (slash)", uninst, kNone, "bin/../../Other/app.exe", L""},
+        {"start program absolute", uninst, kNone, qb::WideToUtf8(other + L"app.exe"), L""},
+        {"start program rooted", uninst, kNone, "\\Windows\\notepad.exe", L""},
+        {"installer service command", L"MsiExec.exe /X{12345678-1234-1234-1234-123456789012}", kNone, "run.exe", L""},
+        {"empty uninstall string", L"", kNone, "run.exe", L""},
+        {"empty start program, icon", uninst, (other + L"app.exe"), "", other + L"app.exe"},
+        {"quoted icon", kNone, (L"\"" + other + L"app.exe\""), "", other + L"app.exe"},
+        {"icon with index 0", kNone, (other + L"app.exe,0"), "", other + L"app.exe"},
+        {"quoted icon with negative index", kNone, (L"\"" + other + L"app.exe\",-101"), "", other + L"app.exe"},
+        {"icon index not a number", kNone, (other + L"app.exe,x"), "", L""},
+        {"icon file", kNone, (other + L"app.ico"), "", L""},
+        {"icon index on a missing program", kNone, (other + L"gone.exe,0"), "", L""},
+        {"empty icon", kNone, L"", "", L""},
+        {"bad icon", kNone, L",,\"\",", "", L""},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::wstring displayName = L"QbProg [" + std::to_wstring(++n) + L"]";
+        std::wstring subkey = L"case" + std::to_wstring(n);
+        HKEY root = c.machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+        WriteUninstallValue(root, subkey, L"DisplayName", displayName);
+        if (c.uninstallString != kNone) WriteUninstallValue(root, subkey, L"UninstallString", c.uninstallString);
+        if (c.displayIcon != kNone) WriteUninstallValue(root, subkey, L"DisplayIcon", c.displayIcon);
+        SoftEntry entry;
+        entry.RegistryName = qb::WideToUtf8(displayName);
+        entry.StartProgram = c.startProgram;
+        std::wstring path;
+        EXPECT_EQ(!c.expected.empty(), FindProgramPath(entry, path));
+        EXPECT_EQ(qb::WideToUtf8(c.expected), qb::WideToUtf8(path));
+    }
+
+    // A value of another type is not read: the icon is tried instead.
+    qb::UniqueRegKey key;
+    std::wstring path = std::wstring(kUninstall) + L"\\typed";
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.put(), nullptr));
+    WriteUninstallValue(HKEY_CURRENT_USER, L"typed", L"DisplayName", L"QbProg typed");
+    DWORD number = 7;
+    RegSetValueExW(key.get(), L"UninstallString", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), sizeof(number));
+    SoftEntry entry;
+    entry.RegistryName = "QbProg typed";
+    entry.StartProgram = "run.exe";
+    std::wstring found;
+    EXPECT_FALSE(FindProgramPath(entry, found));
+    WriteUninstallValue(HKEY_CURRENT_USER, L"typed", L"DisplayIcon", other + L"app.exe");
+    EXPECT_TRUE(FindProgramPath(entry, found));
+    entry.RegistryName = "qbprog typed";  // the registry name keeps its letter case
+    EXPECT_FALSE(FindProgramPath(entry, found));
+}
+
+// A click on an installed entry starts its program, with no arguments, even
+// from a folder whose name has blanks; the page hears nothing of it.
+TEST(SoftClick, InstalledEntryStartsItsProgram)
+{
+    qbtest::RegistrySandbox sandbox;
+    qbtest::TempFolder folder;
+    const std::wstring app = folder / L"Installed App\\";
+    ASSERT_TRUE(CreateDirectoryW(app.c_str(), nullptr));
+    ASSERT_TRUE(CopyFileW(qbtest::HelperPath(L"marker_program.exe").c_str(), (app + L"run.exe").c_str(), FALSE));
+    WriteUninstallValue(HKEY_CURRENT_USER, L"installed", L"DisplayName", L"QbCat Installed App 2.0");
+    WriteUninstallValue(HKEY_CURRENT_USER, L"installed", L"UninstallString", L"\"" + app + L"uninst.exe\" /S");
+
+    FakePage& page = NewPage();
+    CUserSoft::Instance().SetSoftList(&page, "[" + Entry(31, "Installed App", "http://127.0.0.1:9/never.exe") + "]");
+    ASSERT_EQ((std::vector<std::string>{Script(31, "on", 0)}), page.scripts);
+    page.scripts.clear();
+    CUserSoft::Instance().OnUserClickSoft(&page, L"31");
+    const std::wstring marker = app + L"run.exe.started";
+    ASSERT_TRUE(PumpUntil([&] { return GetFileAttributesW(marker.c_str()) != INVALID_FILE_ATTRIBUTES; }, 20000));
+    EXPECT_TRUE(page.scripts.empty());
+    EXPECT_FALSE(CUserSoft::Instance().IsWorkerRunning(&page, 31));
+    // Started as one quoted path and nothing else.
+    std::string text = qbtest::ReadTextFile(marker);
+    std::wstring line(reinterpret_cast<const wchar_t*>(text.data()), text.size() / sizeof(wchar_t));
+    EXPECT_EQ(qb::WideToUtf8(L"\"" + app + L"run.exe\""), qb::WideToUtf8(line));
+}
+
 // Installs and the registrations they leave in the user's real key.
 class SoftInstall : public testing::Test {
 protected:

@@ -78,10 +78,16 @@ bool IsInstalled(const std::string& registryName)
     return IsInstalledForUser(part) || IsInstalledForMachine(part);
 }
 
-// A file exists there and its extension is ".exe" (any case); quotes ignored.
-bool IsExistingExe(std::wstring path)
+std::wstring WithoutQuotes(std::wstring text)
 {
-    path.erase(std::remove(path.begin(), path.end(), L'"'), path.end());
+    text.erase(std::remove(text.begin(), text.end(), L'"'), text.end());
+    return text;
+}
+
+// A file exists there and its extension is ".exe" (any case); quotes ignored.
+bool IsExistingExe(const std::wstring& quoted)
+{
+    std::wstring path = WithoutQuotes(quoted);
     DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
     return path.size() >= 4 && qb::ToLower(path.substr(path.size() - 4)) == L".exe";
@@ -92,27 +98,53 @@ bool FindUninstallValue(const std::wstring& part, const wchar_t* valueName, std:
     return FindUninstallValueForUser(part, valueName, out) || FindUninstallValueForMachine(part, valueName, out);
 }
 
-bool FindProgramPath(const SoftEntry& entry, std::wstring& path)
+// The program path of an uninstall command: the quoted part when it starts
+// with a quote, else the text up to its ".exe" ("C:\X\uninst.exe /S",
+// "MsiExec.exe /X{...}"): the arguments may hold separators of their own.
+std::wstring ProgramOfCommand(const std::wstring& command)
 {
-    std::wstring program = qb::Utf8ToWide(entry.StartProgram);
-    std::wstring part = qb::Utf8ToWide(entry.RegistryName);
-    std::wstring value;
-    if (!program.empty() && FindUninstallValue(part, L"UninstallString", value)) {
-        value.erase(std::remove(value.begin(), value.end(), L'"'), value.end());
-        size_t separator = value.find_last_of(L"\\/");
-        if (separator != std::wstring::npos) {
-            std::wstring candidate = value.substr(0, separator + 1) + program;
-            if (IsExistingExe(candidate)) {
-                path = candidate;
-                return true;
-            }
-        }
+    if (!command.empty() && command[0] == L'"') {
+        size_t close = command.find(L'"', 1);
+        return command.substr(1, close == std::wstring::npos ? std::wstring::npos : close - 1);
     }
-    if (FindUninstallValue(part, L"DisplayIcon", value) && IsExistingExe(value)) {
-        path = value;
-        return true;
+    std::wstring lower = qb::ToLower(command);
+    for (size_t at = lower.find(L".exe"); at != std::wstring::npos; at = lower.find(L".exe", at + 1)) {
+        size_t end = at + 4;
+        if (end == lower.size() || lower[end] == L' ' || lower[end] == L'\t')
+            return WithoutQuotes(command.substr(0, end));
     }
-    return false;
+    return WithoutQuotes(command);
+}
+
+// The start program comes from the page: it may name a subfolder of the
+// installation, never a place outside it.
+bool IsProgramInsideFolder(const std::wstring& program)
+{
+    if (program.empty() || program[0] == L'\\' || program[0] == L'/' || program.find(L':') != std::wstring::npos)
+        return false;
+    size_t start = 0;
+    for (;;) {
+        size_t end = program.find_first_of(L"\\/", start);
+        if (program.compare(start, end == std::wstring::npos ? std::wstring::npos : end - start, L"..") == 0)
+            return false;
+        if (end == std::wstring::npos) return true;
+        start = end + 1;
+    }
+}
+
+// A "DisplayIcon" value names the program, often with an icon index:
+// "C:\X\app.exe,0" names app.exe.
+std::wstring ProgramOfIcon(const std::wstring& value)
+{
+    std::wstring path = WithoutQuotes(value);
+    if (IsExistingExe(path)) return path;
+    size_t comma = path.find_last_of(L',');
+    if (comma == std::wstring::npos) return std::wstring();
+    std::wstring index = path.substr(comma + 1);
+    if (!index.empty() && index[0] == L'-') index.erase(0, 1);
+    if (index.empty() || index.find_first_not_of(L"0123456789") != std::wstring::npos) return std::wstring();
+    path.resize(comma);
+    return IsExistingExe(path) ? path : std::wstring();
 }
 
 int Percentage(const DownloadProgress& progress)
@@ -179,6 +211,32 @@ bool IsSafeDownloadFileName(const std::wstring& name)
     if (name.back() == L'.' || name.back() == L' ') return false;
     if (name.find(L"..") != std::wstring::npos) return false;
     return !IsReservedDeviceName(name);
+}
+
+bool FindProgramPath(const SoftEntry& entry, std::wstring& path)
+{
+    std::wstring program = qb::Utf8ToWide(entry.StartProgram);
+    std::wstring part = qb::Utf8ToWide(entry.RegistryName);
+    std::wstring value;
+    if (IsProgramInsideFolder(program) && FindUninstallValue(part, L"UninstallString", value)) {
+        std::wstring uninstaller = ProgramOfCommand(value);
+        size_t separator = uninstaller.find_last_of(L"\\/");
+        if (separator != std::wstring::npos) {
+            std::wstring candidate = uninstaller.substr(0, separator + 1) + program;
+            if (IsExistingExe(candidate)) {
+                path = candidate;
+                return true;
+            }
+        }
+    }
+    if (FindUninstallValue(part, L"DisplayIcon", value)) {
+        std::wstring iconProgram = ProgramOfIcon(value);
+        if (!iconProgram.empty()) {
+            path = iconProgram;
+            return true;
+        }
+    }
+    return false;
 }
 
 bool PrepareSoftDownload(const SoftEntry& entry, const std::wstring& tempFolder, int randomNumber,
@@ -310,7 +368,8 @@ void CUserSoft::OnUserClickSoft(ISoftPageView* pageView, const std::wstring& idT
 
     if (entry.Installed) {
         std::wstring program;
-        if (FindProgramPath(entry, program)) StartProcess(program, L"", false, 0);
+        // Quoted: a path with blanks must not be read as a shorter program.
+        if (FindProgramPath(entry, program)) StartProcess(L"\"" + program + L"\"", L"", false, 0);
         return;
     }
 

@@ -56,6 +56,12 @@ bool ParseSoftList(const std::string& listText, std::vector<SoftEntry>& out);
 // "..", reserved device name or character Windows refuses in file names.
 bool IsSafeDownloadFileName(const std::wstring& name);
 
+// The program of an installed entry: its start program (which must stay
+// inside the folder) beside the uninstaller that "UninstallString" names,
+// else the program that "DisplayIcon" names. False when neither gives an
+// existing ".exe" file.
+bool FindProgramPath(const SoftEntry& entry, std::wstring& path);
+
 // The download of one installer: where it comes from and where it goes.
 struct SoftDownloadPlan {
     std::string RequestAddress;  // UTF-8, with the cache-busting number
