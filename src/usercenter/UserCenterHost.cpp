@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <cwchar>
 #include <memory>
 
@@ -57,6 +58,30 @@ bool ParsePoint(const std::wstring& text, POINT& point)
     if (swscanf(text.c_str(), L"%ld,%ld%lc", &x, &y, &extra) != 2) return false;
     point = {x, y};
     return true;
+}
+
+// Decided once, when the library's thread makes its window; read on that thread only.
+bool g_testPort = false;
+
+bool TestPortEnabled()
+{
+    wchar_t value[8];
+    return GetEnvironmentVariableW(L"QB_USERCENTER_TEST_PORT", value, 8) > 0;
+}
+
+// A notification asked for by a test in another process (see UserCenterApi.h).
+LRESULT HandleTestRequest(Host& host, const COPYDATASTRUCT* data)
+{
+    if (!data || data->dwData != kUserCenterTestPortMagic || data->cbData != sizeof(UserCenterTestRequest) ||
+        !data->lpData)
+        return -3;
+    UserCenterTestRequest request;
+    memcpy(&request, data->lpData, sizeof(request));
+    // The texts come from outside: make sure each one ends inside its field.
+    for (char* text : {request.Record.UserId, request.Record.NickName, request.Record.AvatarUrl,
+                       request.Record.AvatarPath, request.Record.VipExpireText})
+        text[UserData::kTextSize - 1] = '\0';
+    return host.TestNotify(request.Code, request.HasRecord ? &request.Record : nullptr);
 }
 
 } // namespace
@@ -210,9 +235,13 @@ DWORD WINAPI Host::ThreadMain(void* param)
     WNDCLASSW wc{};
     wc.lpfnWndProc = &Host::HostProc;
     wc.hInstance = module;
-    wc.lpszClassName = L"QbLoginHost";
+    wc.lpszClassName = kUserCenterTestPortClass;
     RegisterClassW(&wc);
-    HWND window = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, module, nullptr);
+    // Only a program started for tests names the window, so only then can
+    // another process find it.
+    g_testPort = TestPortEnabled();
+    const wchar_t* title = g_testPort ? kUserCenterTestPortTitle : L"";
+    HWND window = CreateWindowExW(0, wc.lpszClassName, title, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, module, nullptr);
     start->window = window;
     SetEvent(start->ready);  // `start` belongs to the waiting thread: not touched after this
     if (!window) return 1;
@@ -257,6 +286,8 @@ LRESULT CALLBACK Host::HostProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
         request.done.notify_all();
         return 0;
     }
+    if (message == WM_COPYDATA && g_testPort)
+        return HandleTestRequest(host, reinterpret_cast<const COPYDATASTRUCT*>(lParam));
     return DefWindowProcW(hwnd, message, wParam, lParam);
 }
 

@@ -352,3 +352,75 @@ TEST_F(UserCenterLibrary, MalformedAccountFileSignsNobodyInAndIsKept)
 }
 
 } // namespace
+
+// This process's test trigger window, or null.
+HWND FindTestPort()
+{
+    HWND port = nullptr;
+    while ((port = FindWindowExW(HWND_MESSAGE, port, kUserCenterTestPortClass, kUserCenterTestPortTitle))) {
+        DWORD pid = 0;
+        GetWindowThreadProcessId(port, &pid);
+        if (pid == GetCurrentProcessId()) return port;
+    }
+    return nullptr;
+}
+
+LRESULT SendTestRequest(HWND port, const void* bytes, DWORD size, ULONG_PTR magic = kUserCenterTestPortMagic)
+{
+    COPYDATASTRUCT data{};
+    data.dwData = magic;
+    data.cbData = size;
+    data.lpData = const_cast<void*>(bytes);
+    return SendMessageW(port, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
+}
+
+TEST_F(UserCenterLibrary, TestTriggerIsClosedUnlessAskedFor)
+{
+    SetEnvironmentVariableW(L"QB_USERCENTER_TEST_PORT", nullptr);
+    ASSERT_EQ(1, init_(L"", listener_.Callback()));
+    Drain();
+    EXPECT_EQ(nullptr, FindTestPort());
+}
+
+// A test in another process fires notifications through the library's window
+// (here this process plays both parts): they reach the program on the
+// library's thread like any other; malformed requests fire nothing.
+TEST_F(UserCenterLibrary, TestTriggerFiresNotificationsFromAnotherProcess)
+{
+    SetEnvironmentVariableW(L"QB_USERCENTER_TEST_PORT", L"1");
+    ASSERT_EQ(1, init_(L"", listener_.Callback()));
+    SetEnvironmentVariableW(L"QB_USERCENTER_TEST_PORT", nullptr);
+    Drain();
+    HWND port = FindTestPort();
+    ASSERT_NE(nullptr, port);
+
+    UserCenterTestRequest request{};
+    request.Code = kUserCenterSignedIn;
+    request.HasRecord = 1;
+    request.Record = SampleUser();
+    EXPECT_EQ(1, SendTestRequest(port, &request, sizeof(request)));
+    request.Code = kUserCenterSignedOut;
+    request.HasRecord = 0;
+    EXPECT_EQ(1, SendTestRequest(port, &request, sizeof(request)));
+    // A nickname that fills its field without an end is ended inside it.
+    request.Code = kUserCenterUserChanged;
+    request.HasRecord = 1;
+    std::memset(request.Record.NickName, 'n', sizeof(request.Record.NickName));
+    EXPECT_EQ(1, SendTestRequest(port, &request, sizeof(request)));
+
+    EXPECT_EQ(-3, SendTestRequest(port, &request, sizeof(request) - 1));
+    EXPECT_EQ(-3, SendTestRequest(port, &request, sizeof(request), 0x1234));
+    EXPECT_EQ(-3, SendTestRequest(port, nullptr, 0));
+
+    std::vector<Received> all;
+    for (const Received& r : listener_.All())
+        if (r.code != 0) all.push_back(r);  // Drain's own
+    ASSERT_EQ(3u, all.size());
+    EXPECT_EQ(kUserCenterSignedIn, all[0].code);
+    EXPECT_NE(GetCurrentThreadId(), all[0].thread);
+    EXPECT_STREQ("10086", all[0].record.UserId);
+    EXPECT_EQ(kUserCenterSignedOut, all[1].code);
+    EXPECT_FALSE(all[1].hadRecord);
+    EXPECT_EQ(kUserCenterUserChanged, all[2].code);
+    EXPECT_EQ(UserData::kTextSize - 1, strnlen(all[2].record.NickName, UserData::kTextSize));
+}

@@ -76,6 +76,23 @@ using UserCenterTestNotifyProc = int(__cdecl*)(int, const UserData*);
 // 1 when taken, 0 for a null, empty or over-long folder.
 using SetUserCenterDataFolderProc = int(__cdecl*)(const wchar_t*);
 
+// Cross-process test trigger of our library, open only when the program was
+// started with the environment variable QB_USERCENTER_TEST_PORT set: a test
+// finds the library's message window (FindWindowExW(HWND_MESSAGE, nullptr,
+// kUserCenterTestPortClass, kUserCenterTestPortTitle)) and sends WM_COPYDATA
+// with dwData kUserCenterTestPortMagic and exactly one UserCenterTestRequest.
+// The notification is fired on the library's thread; the message's result is
+// that of UserCenterTestNotify, or -3 for a malformed request.
+inline constexpr wchar_t kUserCenterTestPortClass[] = L"QbLoginHost";
+inline constexpr wchar_t kUserCenterTestPortTitle[] = L"QbLoginTestPort";
+inline constexpr ULONG_PTR kUserCenterTestPortMagic = 0x51425543;  // "QBUC"
+struct alignas(8) UserCenterTestRequest {
+    int32_t Code;
+    int32_t HasRecord;  // 0: the notification carries no record
+    UserData Record;
+};
+static_assert(sizeof(UserCenterTestRequest) == 1328, "UserCenterTestRequest is the same in 32- and 64-bit builds");
+
 inline constexpr char kInitUserCenterName[] = "InitUserCenter";
 inline constexpr char kRunUserCenterName[] = "RunUserCenter";
 inline constexpr char kUserCenterTestNotifyName[] = "UserCenterTestNotify";
