@@ -39,6 +39,68 @@ bool SImageWnd::SetImageFile(const std::wstring& path)
 
 SImageButton::SImageButton() { SetFocusable(true); }
 
+// Deleted while in a host: the timeline must not call it again.
+SImageButton::~SImageButton() { StopFade(); }
+
+HRESULT SImageButton::SetAttribute(const std::wstring& name, const std::wstring& value, bool loading)
+{
+    std::wstring key = qb::ToLower(name);
+    if (key == L"animate") {
+        if (!ParseBool(value, animate_)) return E_FAIL;
+        if (!animate_) StopFade();
+        return S_OK;
+    }
+    if (key == L"fadetime") {
+        int v;
+        if (!ParseInt(value, v) || v < 0 || v > 10000) return E_FAIL;
+        fadeTime_ = v;
+        return S_OK;
+    }
+    return SWindow::SetAttribute(name, value, loading);
+}
+
+void SImageButton::OnStateChanged(unsigned oldState, unsigned newState)
+{
+    SWindow::OnStateChanged(oldState, newState);
+    const SkinPtr& skin = GetSkin();
+    if (!animate_ || !skin || !GetContainer() || IsLoading() || fadeTime_ == 0) return;
+    int frames = skin->Frames();
+    // Interrupted half-way, the fade starts again from the frame that shows most.
+    int from = fading_ && progress_ < 50 ? fromFrame_ : FrameForState(oldState, frames);
+    if (from == FrameForState(newState, frames)) return;
+    fromFrame_ = from;
+    progress_ = 0;
+    animator_.Start(static_cast<DWORD>(fadeTime_));
+    if (!fading_) fading_ = GetContainer()->RegisterTimelineHandler(this);
+}
+
+void SImageButton::OnNextFrame()
+{
+    progress_ = animator_.Progress();
+    Invalidate();
+    if (progress_ >= 100) StopFade();
+}
+
+void SImageButton::StopFade()
+{
+    if (fading_ && GetContainer()) GetContainer()->UnregisterTimelineHandler(this);
+    fading_ = false;
+    progress_ = 100;
+    animator_.Stop();
+}
+
+void SImageButton::DrawSkin(IRenderTarget& target, const RECT& rect)
+{
+    const SkinPtr& skin = GetSkin();
+    if (!fading_ || !skin) {
+        SWindow::DrawSkin(target, rect);
+        return;
+    }
+    int alpha = GetAlpha();
+    skin->Draw(target, rect, fromFrame_, static_cast<BYTE>(alpha * (100 - progress_) / 100));
+    skin->Draw(target, rect, FrameForState(GetState(), skin->Frames()), static_cast<BYTE>(alpha * progress_ / 100));
+}
+
 SButton::SButton()
 {
     SetFocusable(true);

@@ -24,11 +24,47 @@ public:
     bool SetImageFile(const std::wstring& path);  // false (image unchanged) when the file cannot be decoded
 };
 
-// A button drawn only by its state skin (frames: normal, hover, pressed, disabled).
-class SImageButton : public SWindow {
+// Time-based progress for simple animations: Start(duration), then Progress()
+// gives 0..100 until the duration has passed.
+class SAnimator {
+public:
+    virtual ~SAnimator() = default;
+    void Start(DWORD durationMs);
+    void Stop() { duration_ = 0; }
+    bool IsRunning() const { return duration_ != 0; }
+    // 0..100; stops the animator when it reaches 100.
+    int Progress();
+
+private:
+    DWORD start_ = 0;
+    DWORD duration_ = 0;
+};
+
+// A button drawn only by its state skin (frames: normal, hover, pressed,
+// disabled). With "animate" it fades from one state's frame to the next on
+// the host's timeline, in "fadeTime" milliseconds.
+class SImageButton : public SWindow, public ITimelineHandler {
     QBUI_CLASS_NAME(SImageButton, SWindow, L"imgbtn")
 public:
     SImageButton();
+    ~SImageButton() override;
+    HRESULT SetAttribute(const std::wstring& name, const std::wstring& value, bool loading = false) override;
+    void OnDestroy() override { StopFade(); }
+    void OnNextFrame() override;
+    bool IsFading() const { return fading_; }
+
+protected:
+    void DrawSkin(IRenderTarget& target, const RECT& rect) override;
+    void OnStateChanged(unsigned oldState, unsigned newState) override;
+
+private:
+    void StopFade();
+    bool animate_ = false;
+    int fadeTime_ = 150;
+    bool fading_ = false;
+    int fromFrame_ = 0;
+    int progress_ = 100;
+    SAnimator animator_;
 };
 
 // A text button; state pictures come from the skin or from "normalimage",
@@ -184,6 +220,7 @@ class SAnimateImg : public SWindow, public ITimelineHandler {
     QBUI_CLASS_NAME(SAnimateImg, SWindow, L"animateimg")
 public:
     HRESULT SetAttribute(const std::wstring& name, const std::wstring& value, bool loading = false) override;
+    ~SAnimateImg() override { OnDestroy(); }
     void OnCreate() override;
     void OnDestroy() override;
     void OnNextFrame() override;
@@ -193,22 +230,6 @@ private:
     int speed_ = 50;
     int frame_ = 0;
     DWORD last_ = 0;
-};
-
-// Time-based progress for simple animations: Start(duration), then Progress()
-// gives 0..100 until the duration has passed.
-class SAnimator {
-public:
-    virtual ~SAnimator() = default;
-    void Start(DWORD durationMs);
-    void Stop() { duration_ = 0; }
-    bool IsRunning() const { return duration_ != 0; }
-    // 0..100; stops the animator when it reaches 100.
-    int Progress();
-
-private:
-    DWORD start_ = 0;
-    DWORD duration_ = 0;
 };
 
 // The built-in element names of each vocabulary.

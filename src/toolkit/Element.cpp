@@ -85,6 +85,8 @@ SWindow::SWindow() = default;
 
 SWindow::~SWindow()
 {
+    // Deleted while still in a host: the host forgets it (hover, focus, timers).
+    if (container_) container_->OnElementDetached(this);
     for (SWindow* child : children_) {
         child->parent_ = nullptr;
         delete child;
@@ -421,7 +423,7 @@ std::wstring SWindow::FindVirtualWnd() const
 void SWindow::SetVisible(bool visible, bool redraw)
 {
     if (visible_ == visible) return;
-    if (!visible && container_) container_->OnElementDetached(this);  // drop hover, capture, focus inside
+    if (!visible && container_) container_->OnElementHidden(this);  // drop hover, capture, focus inside
     visible_ = visible;
     RequestRelayout();
     if (redraw) {
@@ -478,6 +480,13 @@ void SWindow::SetCapture()
 void SWindow::ReleaseCapture()
 {
     if (container_) container_->ReleaseCaptureElement(this);
+}
+
+bool SWindow::StartTimer(UINT id, UINT elapseMs) { return container_ && container_->SetElementTimer(this, id, elapseMs); }
+
+void SWindow::StopTimer(UINT id)
+{
+    if (container_) container_->KillElementTimer(this, id);
 }
 
 // ---- geometry ------------------------------------------------------------------------------
@@ -641,8 +650,13 @@ void SWindow::DrawBackground(IRenderTarget& target, const RECT& rect)
 {
     if (bkColor_ >> 24) target.FillSolidRect(rect, bkColor_);
     if (bkImage_) bkImage_->Draw(target, rect, 0, alpha_);
-    if (skin_) skin_->Draw(target, rect, FrameForState(state_, skin_->Frames()), alpha_);
+    DrawSkin(target, rect);
     if (borderSize_ > 0 && (borderColor_ >> 24)) target.DrawRectangle(rect, borderColor_, ScaleValue(borderSize_));
+}
+
+void SWindow::DrawSkin(IRenderTarget& target, const RECT& rect)
+{
+    if (skin_) skin_->Draw(target, rect, FrameForState(state_, skin_->Frames()), alpha_);
 }
 
 void SWindow::OnPaint(IRenderTarget& target)

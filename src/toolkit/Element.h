@@ -36,6 +36,9 @@ enum : int {
     EVT_CHECK_CHANGED = 10001, // check box or option changed
     EVT_TAB_SELCHANGED = 10002,
     EVT_VALUE_CHANGED = 10003, // progress value
+    EVT_ITEM_CLICK = 10004,    // an item of a list or drop list clicked
+    EVT_TEXT_CHANGED = 10005,  // the user changed an edit's text
+    EVT_ITEM_SELECT = 10006,   // a list's or drop list's selection changed
 };
 
 struct EventCmd : EventArgs {
@@ -47,6 +50,18 @@ struct EventCheckChanged : EventArgs {
 struct EventTabSelChanged : EventArgs {
     EventTabSelChanged(int o, int n) : EventArgs(EVT_TAB_SELCHANGED, L"tabselchanged"), oldSel(o), newSel(n) {}
     int oldSel, newSel;
+};
+
+struct EventItemClick : EventArgs {
+    explicit EventItemClick(int i) : EventArgs(EVT_ITEM_CLICK, L"itemclick"), index(i) {}
+    int index;  // the item's index in its list
+};
+struct EventItemSelect : EventArgs {
+    EventItemSelect(int o, int n) : EventArgs(EVT_ITEM_SELECT, L"itemselect"), oldSel(o), newSel(n) {}
+    int oldSel, newSel;
+};
+struct EventTextChanged : EventArgs {
+    EventTextChanged() : EventArgs(EVT_TEXT_CHANGED, L"textchanged") {}
 };
 
 using EventHandler = std::function<bool(EventArgs&)>;
@@ -99,7 +114,15 @@ public:
     virtual HWND GetHostHwnd() = 0;
     virtual void InvalidateHostRect(const RECT& rect) = 0;
     virtual void RequestLayout() = 0;
+    // The element (and its subtree) leaves the tree or is destroyed: drops
+    // hover, capture and focus inside it and kills its timers.
     virtual void OnElementDetached(SWindow* element) = 0;
+    // The element is hidden: drops hover, capture and focus inside it.
+    virtual void OnElementHidden(SWindow* element) = 0;
+    // Element timers: WM_TIMER with the element's own id goes to the
+    // element's OnMessage. Setting an id again restarts it with the new period.
+    virtual bool SetElementTimer(SWindow* element, UINT id, UINT elapseMs) = 0;
+    virtual void KillElementTimer(SWindow* element, UINT id) = 0;
     virtual void SetFocusElement(SWindow* element) = 0;
     virtual SWindow* GetFocusElement() = 0;
     virtual void SetCaptureElement(SWindow* element) = 0;
@@ -270,6 +293,8 @@ public:
     virtual void PaintChildren(IRenderTarget& target, const RECT& dirty);
     virtual void DrawBackground(IRenderTarget& target, const RECT& rect);
     virtual void DrawText(IRenderTarget& target, const std::wstring& text, RECT rect, UINT format);
+    // The state skin's frame for the current state (part of DrawBackground).
+    virtual void DrawSkin(IRenderTarget& target, const RECT& rect);
     virtual void DrawFocus(IRenderTarget& target);
     HFONT GetFont() const;
     Color GetTextColor() const { return textColor_; }
@@ -292,6 +317,11 @@ public:
     virtual UINT GetDlgCode() const { return 0; }
     void SetCapture();
     void ReleaseCapture();
+    // A timer of this element: OnMessage gets WM_TIMER with wParam = id every
+    // elapseMs until killed or until the element leaves its host. False when
+    // the element is not in a host window.
+    bool StartTimer(UINT id, UINT elapseMs);
+    void StopTimer(UINT id);
 
     // ---- events ----
     void SubscribeEvent(int eventId, EventHandler handler);

@@ -97,6 +97,8 @@ LRESULT CALLBACK SHostCore::WindowProc(HWND hwnd, UINT message, WPARAM wParam, L
         host = reinterpret_cast<SHostCore*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
     }
     if (!host) return DefWindowProcW(hwnd, message, wParam, lParam);
+    // Element timers are the toolkit's own: they never reach the program's handlers.
+    if (message == WM_TIMER && host->RouteElementTimer(wParam)) return 0;
     LRESULT result = 0;
     if (!host->PreProcessMessage(message, wParam, lParam, result)) result = host->HandleHostMessage(message, wParam, lParam);
     if (message == WM_NCDESTROY) {
@@ -265,6 +267,16 @@ bool SHostCore::IsInside(SWindow* element, SWindow* ancestor) const
 
 void SHostCore::OnElementDetached(SWindow* element)
 {
+    OnElementHidden(element);
+    for (size_t i = timers_.size(); i-- > 0;) {
+        if (!IsInside(timers_[i].element, element)) continue;
+        if (m_hWnd) ::KillTimer(m_hWnd, timers_[i].nativeId);
+        timers_.erase(timers_.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+}
+
+void SHostCore::OnElementHidden(SWindow* element)
+{
     if (IsInside(hover_, element)) hover_ = nullptr;
     if (IsInside(capture_, element)) {
         capture_ = nullptr;
@@ -301,6 +313,37 @@ void SHostCore::ReleaseCaptureElement(SWindow* element)
     if (capture_ != element) return;
     capture_ = nullptr;
     if (m_hWnd && GetCapture() == m_hWnd) ::ReleaseCapture();
+}
+
+bool SHostCore::SetElementTimer(SWindow* element, UINT id, UINT elapseMs)
+{
+    if (!m_hWnd || !element) return false;
+    auto it = std::find_if(timers_.begin(), timers_.end(), [&](const ElementTimer& t) { return t.element == element && t.id == id; });
+    UINT_PTR nativeId = it != timers_.end() ? it->nativeId : nextTimerId_;
+    if (!::SetTimer(m_hWnd, nativeId, elapseMs, nullptr)) return false;
+    if (it == timers_.end()) {
+        timers_.push_back({element, id, nativeId});
+        ++nextTimerId_;
+    }
+    return true;
+}
+
+void SHostCore::KillElementTimer(SWindow* element, UINT id)
+{
+    auto it = std::find_if(timers_.begin(), timers_.end(), [&](const ElementTimer& t) { return t.element == element && t.id == id; });
+    if (it == timers_.end()) return;
+    if (m_hWnd) ::KillTimer(m_hWnd, it->nativeId);
+    timers_.erase(it);
+}
+
+bool SHostCore::RouteElementTimer(UINT_PTR nativeId)
+{
+    if (nativeId < kFirstElementTimer) return false;
+    auto it = std::find_if(timers_.begin(), timers_.end(), [&](const ElementTimer& t) { return t.nativeId == nativeId; });
+    if (it == timers_.end()) return nativeId < nextTimerId_;  // a late tick of a timer already killed
+    bool handled = false;
+    it->element->OnMessage(WM_TIMER, it->id, 0, handled);  // may kill timers or destroy the element
+    return true;
 }
 
 bool SHostCore::RegisterTimelineHandler(ITimelineHandler* handler)
@@ -517,8 +560,12 @@ LRESULT SHostCore::HandleHostMessage(UINT message, WPARAM wParam, LPARAM lParam)
         if (wParam != SIZE_MINIMIZED) Layout();
         return 0;
     case WM_DPICHANGED: {
-        scale_ = HIWORD(wParam) / 96.0f;
+        // A message without a rectangle or with a DPI no monitor has is not
+        // the system's: ignore it rather than scale to nothing.
         const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
+        UINT dpi = HIWORD(wParam);
+        if (!suggested || dpi < 48 || dpi > 960) return 0;
+        scale_ = dpi / 96.0f;
         SetWindowPos(hwnd, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
                      suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
         RequestLayout();
@@ -593,6 +640,8 @@ LRESULT SHostCore::HandleHostMessage(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_DESTROY:
         if (root_) root_->SetContainer(nullptr);  // elements' destroy steps; the tree lives on until the host goes
         hover_ = capture_ = focus_ = nullptr;
+        for (const ElementTimer& t : timers_) ::KillTimer(hwnd, t.nativeId);
+        timers_.clear();
         SMessageLoop::RemoveTimelineHandler(this);
         timeline_.clear();
         OnHostDestroyed();

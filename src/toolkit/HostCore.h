@@ -69,6 +69,9 @@ public:
     void InvalidateHostRect(const RECT& rect) override;
     void RequestLayout() override;
     void OnElementDetached(SWindow* element) override;
+    void OnElementHidden(SWindow* element) override;
+    bool SetElementTimer(SWindow* element, UINT id, UINT elapseMs) override;
+    void KillElementTimer(SWindow* element, UINT id) override;
     void SetFocusElement(SWindow* element) override;
     SWindow* GetFocusElement() override { return focus_; }
     void SetCaptureElement(SWindow* element) override;
@@ -115,6 +118,7 @@ private:
     bool RouteToFocus(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
     void CollectFocusable(SWindow* element, std::vector<SWindow*>& out);
     bool IsInside(SWindow* element, SWindow* ancestor) const;
+    bool RouteElementTimer(UINT_PTR nativeId);
 
     std::unique_ptr<SWindow> root_;
     std::unique_ptr<SRenderTarget> target_;
@@ -129,6 +133,16 @@ private:
     HWND tooltip_ = nullptr;
     std::wstring tooltipText_;
     std::vector<ITimelineHandler*> timeline_;
+    struct ElementTimer {
+        SWindow* element;
+        UINT id;           // the element's own id
+        UINT_PTR nativeId; // the window timer's id
+    };
+    std::vector<ElementTimer> timers_;
+    UINT_PTR nextTimerId_ = kFirstElementTimer;
+    // Element timers take window-timer ids from here up, far from the small
+    // ids that programs use for timers of their own on the same window.
+    static constexpr UINT_PTR kFirstElementTimer = 0x51000000;
     bool modal_ = false;
     int modalResult_ = 0;
     HWND modalOwner_ = nullptr;

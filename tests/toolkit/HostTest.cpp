@@ -7,6 +7,9 @@
 #include "toolkit/HostWnd.h"
 #include "toolkit/MessageLoop.h"
 
+#include <cmath>
+#include <map>
+
 using namespace qbui;
 
 namespace {
@@ -119,6 +122,21 @@ TEST_F(Host, KeyboardFocusEnterAndSpaceClick)
     ASSERT_NE(nullptr, chk);
     host.SendMessage(WM_KEYDOWN, VK_SPACE);
     EXPECT_TRUE(chk->IsChecked());
+
+    // Shift+Tab goes back.
+    BYTE keys[256];
+    ASSERT_TRUE(GetKeyboardState(keys));
+    keys[VK_SHIFT] = 0x80;
+    SetKeyboardState(keys);
+    host.SendMessage(WM_KEYDOWN, VK_TAB);
+    keys[VK_SHIFT] = 0;
+    SetKeyboardState(keys);
+    EXPECT_EQ(host.FindChildByName(L"btn_b"), host.GetFocusElement());
+
+    // Screen readers read the layout's title as the window's text.
+    wchar_t text[32] = {};
+    GetWindowTextW(host.m_hWnd, text, 32);
+    EXPECT_STREQ(L"host test", text);
     host.DestroyWindow();
 }
 
@@ -280,5 +298,179 @@ TEST_F(Host, RegisteredElementBuildsFromTemplatesAndTakesTab)
     host.SendMessage(WM_KEYDOWN, VK_RIGHT);
     EXPECT_EQ((std::vector<WPARAM>{VK_TAB, VK_RIGHT}), strip->keys);
     EXPECT_EQ(strip, host.GetFocusElement());
+    host.DestroyWindow();
+}
+
+namespace {
+
+// Counts its timer ticks by id; may destroy itself on a given tick.
+class STicker : public SWindow {
+    QBUI_CLASS_NAME(STicker, SWindow, L"ticker")
+public:
+    std::map<UINT, int> ticks;
+    int destroyOnTick = 0;
+    LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam, bool& handled) override
+    {
+        if (message != WM_TIMER) return SWindow::OnMessage(message, wParam, lParam, handled);
+        handled = true;
+        if (++ticks[static_cast<UINT>(wParam)] == destroyOnTick) GetParent()->DestroyChild(this);
+        return 0;
+    }
+};
+
+class TimerHost : public SHostWnd {
+public:
+    using SHostWnd::SHostWnd;
+    int ownTicks = 0;
+
+protected:
+    bool ProcessWindowMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM, LRESULT& result) override
+    {
+        if (message == WM_TIMER && wParam == 100) {
+            ++ownTicks;
+            KillTimer(hwnd, 100);
+            result = 0;
+            return true;
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+TEST_F(Host, ElementTimersReachTheirElementAndDieWithIt)
+{
+    app.App().RegisterWindowClass<STicker>();
+    app.AddLayout(L"timers", R"(<host><root width="200" height="60">
+      <ticker name="a" pos="0,0,50,50"/><ticker name="b" pos="60,0,110,50"/><ticker name="c" pos="120,0,170,50"/>
+    </root></host>)");
+    STicker loose;
+    EXPECT_FALSE(loose.StartTimer(1, 10));  // not in a host window
+
+    TimerHost host(L"LAYOUT:timers");
+    ASSERT_NE(nullptr, host.Create(nullptr));
+    auto* a = host.FindChildByName2<STicker>(L"a");
+    auto* b = host.FindChildByName2<STicker>(L"b");
+    auto* c = host.FindChildByName2<STicker>(L"c");
+    ASSERT_TRUE(a && b && c);
+    ASSERT_TRUE(a->StartTimer(1, 10));
+    ASSERT_TRUE(a->StartTimer(2, 10));
+    ASSERT_TRUE(b->StartTimer(1, 10));  // the same id on another element is another timer
+    ASSERT_TRUE(c->StartTimer(7, 10));
+    c->destroyOnTick = 2;             // a handler that destroys its own element
+    SetTimer(host.m_hWnd, 100, 10, nullptr);  // the program's own timer on the same window
+    tktest::Pump(150);
+    EXPECT_GT(a->ticks[1], 0);
+    EXPECT_GT(a->ticks[2], 0);
+    EXPECT_GT(b->ticks[1], 0);
+    EXPECT_EQ(0, b->ticks[2]);
+    EXPECT_EQ(1, host.ownTicks);  // reached the program, not an element
+    EXPECT_EQ(nullptr, host.GetRoot()->FindChildByNameQuiet(L"c"));
+
+    a->StopTimer(2);
+    b->SetVisible(false);  // hidden elements keep their timers
+    tktest::Pump(30);
+    int twos = a->ticks[2], ones = a->ticks[1], bOnes = b->ticks[1];
+    tktest::Pump(100);
+    EXPECT_EQ(twos, a->ticks[2]);
+    EXPECT_GT(a->ticks[1], ones);
+    EXPECT_GT(b->ticks[1], bOnes);
+
+    // Taken out of the tree, an element's timers stop.
+    ASSERT_TRUE(host.GetRoot()->RemoveChild(a));
+    std::unique_ptr<STicker> removed(a);
+    ones = a->ticks[1];
+    tktest::Pump(100);
+    EXPECT_EQ(ones, a->ticks[1]);
+    host.DestroyWindow();
+}
+
+TEST_F(Host, AnimatedImageButtonFadesBetweenStateFrames)
+{
+    app.AddLayout(L"fade", R"(<host><root colorBkgnd="#FF000000" width="200" height="60">
+      <imgbtn name="slow" skin="skin_btn" pos="10,10" animate="1" fadeTime="2000"/>
+      <imgbtn name="gone" skin="skin_btn" pos="40,10" animate="1" fadeTime="2000"/>
+      <imgbtn name="plain" skin="skin_btn" pos="70,10"/>
+    </root></host>)");
+    SHostWnd host(L"LAYOUT:fade");
+    ASSERT_NE(nullptr, host.Create(nullptr));
+    host.ShowWindow(SW_SHOW);
+    auto* slow = host.FindChildByName2<SImageButton>(L"slow");
+    auto* plain = host.FindChildByName2<SImageButton>(L"plain");
+    ASSERT_TRUE(slow && plain);
+    auto at = [&](SWindow* w) {
+        host.UpdateNow();
+        RECT r = w->GetWindowRect();
+        return tktest::PixelAt(host, r.left + 2, r.top + 2);
+    };
+    EXPECT_EQ(0xFFFF0000u, at(slow));  // normal frame: red
+
+    host.SendMessage(WM_MOUSEMOVE, 0, Centre(slow));
+    tktest::Pump(400);
+    uint32_t mid = at(slow);
+    EXPECT_TRUE(slow->IsFading());
+    EXPECT_GT((mid >> 8) & 0xFF, 0x10u) << std::hex << mid;  // green has begun to show
+    EXPECT_NE(0xFF00FF00u, mid);                              // and has not yet replaced red
+    tktest::Pump(2000);
+    EXPECT_EQ(0xFF00FF00u, at(slow));  // hover frame: green
+    EXPECT_FALSE(slow->IsFading());
+
+    // Without "animate" the frame changes at once.
+    host.SendMessage(WM_MOUSEMOVE, 0, Centre(plain));
+    EXPECT_EQ(0xFF00FF00u, at(plain));
+
+    // A button destroyed mid-fade leaves nothing behind on the timeline.
+    SWindow* gone = host.FindChildByName(L"gone");
+    host.SendMessage(WM_MOUSEMOVE, 0, Centre(gone));
+    ASSERT_TRUE(static_cast<SImageButton*>(gone)->IsFading());
+    host.GetRoot()->DestroyChild(gone);
+    tktest::Pump(50);
+    EXPECT_EQ(E_FAIL, plain->SetAttribute(L"fadeTime", L"soon"));
+    host.DestroyWindow();
+}
+
+TEST_F(Host, DpiChangeRescalesLayoutAndFontsAndTakesTheSuggestedRectangle)
+{
+    CountingHost host(L"LAYOUT:main");
+    ASSERT_NE(nullptr, host.Create(nullptr));
+    SWindow* btn = host.FindChildByName(L"btn_a");
+    SWindow* label = host.FindChildByName(L"label");
+    auto fontHeight = [&] {
+        LOGFONTW lf{};
+        GetObjectW(label->GetFont(), sizeof(lf), &lf);
+        return lf.lfHeight;
+    };
+    auto windowRect = [&] {
+        RECT r;
+        GetWindowRect(host.m_hWnd, &r);
+        return r;
+    };
+    EXPECT_EQ(-20, fontHeight());
+    struct Case {
+        WORD dpi;
+        bool withRect;
+        float scale;        // expected afterwards
+        RECT window;        // expected afterwards
+        LONG btnLeft, btnWidth, font;
+    } cases[] = {
+        {144, true, 1.5f, {50, 60, 410, 300}, 15, 30, -30},
+        {0, true, 1.5f, {50, 60, 410, 300}, 15, 30, -30},      // no DPI: ignored
+        {96, false, 1.5f, {50, 60, 410, 300}, 15, 30, -30},    // no rectangle: ignored
+        {96, true, 1.0f, {20, 30, 260, 190}, 10, 20, -20},
+    };
+    for (const auto& c : cases) {
+        RECT suggested = c.window;
+        host.SendMessage(WM_DPICHANGED, MAKEWPARAM(c.dpi, c.dpi), c.withRect ? reinterpret_cast<LPARAM>(&suggested) : 0);
+        EXPECT_FLOAT_EQ(c.scale, host.Scale()) << c.dpi;
+        RECT w = windowRect();
+        EXPECT_TRUE(EqualRect(&c.window, &w)) << c.dpi << ": " << w.left << "," << w.top << "," << w.right << "," << w.bottom;
+        RECT b = btn->GetWindowRect();
+        EXPECT_EQ(c.btnLeft, b.left) << c.dpi;
+        EXPECT_EQ(c.btnWidth, b.right - b.left) << c.dpi;
+        EXPECT_EQ(c.font, fontHeight()) << c.dpi;
+        EXPECT_EQ(c.window.right - c.window.left, host.RenderTarget()->Width()) << c.dpi;
+        // The label spans the window less its margins at every scale.
+        EXPECT_EQ(c.window.right - c.window.left - std::lround(10 * c.scale), label->GetWindowRect().right) << c.dpi;
+    }
     host.DestroyWindow();
 }
