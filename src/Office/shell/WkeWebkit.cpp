@@ -229,14 +229,14 @@ void __cdecl SWkeWebkit::OnURLChanged(wkeWebView view, void* param, const wkeStr
     if (self && self->listener_) self->listener_->OnWkeURLChanged(view, WkeText(url));
 }
 
-void __cdecl SWkeWebkit::OnLoadingFinish(wkeWebView view, void* param, const wkeString url, int result,
+void __cdecl SWkeWebkit::OnLoadingFinish(wkeWebView view, void* param, const wkeString url, wkeLoadingResult result,
                                          const wkeString reason)
 {
     auto* self = static_cast<SWkeWebkit*>(param);
     if (self && self->listener_) self->listener_->OnWkeLoadingFinish(view, WkeText(url), result, WkeText(reason));
 }
 
-bool __cdecl SWkeWebkit::OnNavigation(wkeWebView view, void* param, int type, wkeString url)
+bool __cdecl SWkeWebkit::OnNavigation(wkeWebView view, void* param, wkeNavigationType type, wkeString url)
 {
     auto* self = static_cast<SWkeWebkit*>(param);
     if (!self || !self->listener_) return true;

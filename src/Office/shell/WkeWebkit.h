@@ -61,9 +61,9 @@ public:
 private:
     static void __cdecl OnTitleChanged(wkeWebView view, void* param, const wkeString title);
     static void __cdecl OnURLChanged(wkeWebView view, void* param, const wkeString url);
-    static void __cdecl OnLoadingFinish(wkeWebView view, void* param, const wkeString url, int result,
+    static void __cdecl OnLoadingFinish(wkeWebView view, void* param, const wkeString url, wkeLoadingResult result,
                                         const wkeString reason);
-    static bool __cdecl OnNavigation(wkeWebView view, void* param, int type, wkeString url);
+    static bool __cdecl OnNavigation(wkeWebView view, void* param, wkeNavigationType type, wkeString url);
     static void __cdecl OnPaintUpdated(wkeWebView view, void* param, const HDC dc, int x, int y, int cx, int cy);
 
     void DestroyView();
