@@ -191,3 +191,11 @@ LRESULT HandleUserAccountMessage(LPARAM lParam)
     if (window) PostMessageW(window, message, 0, 0);
     return 1;
 }
+
+POINT UserInfoPopupPoint(int left, int top, int width, int height, const RECT& workArea)
+{
+    POINT at{};
+    at.y = (top - 331 > workArea.top) ? top - 316 : top + height + 2;
+    at.x = (left + 341 <= workArea.right) ? left - 5 : left + width - 331;
+    return at;
+}

@@ -67,6 +67,12 @@ private:
     InitUserCenterProc initEntry_ = nullptr;
 };
 
+// Where the user information page opens, from the status window's stored
+// geometry and the work area of its monitor: above the status window when
+// there is room, below it otherwise; left-aligned unless that runs off the
+// right edge.
+POINT UserInfoPopupPoint(int left, int top, int width, int height, const RECT& workArea);
+
 // The UI-thread half of a notification: applies the user to the settings and
 // the user-trace file, refreshes the user area, tells the status windows,
 // posts the notification message, and frees the job. Returns 1.

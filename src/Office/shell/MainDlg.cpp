@@ -2,6 +2,8 @@
 
 #include "Office/services/Configure.h"
 #include "Office/services/OfficeSettings.h"
+#include "Office/services/UserAccount.h"
+#include "Office/services/UserSoft.h"
 #include "Office/shell/TabStripLink.h"
 #include "foundation/DebugLog.h"
 #include "foundation/ShareConfig.h"
@@ -10,8 +12,9 @@
 
 namespace {
 
+static_assert(CMainDlg::kSoftStateMessage == kSoftStateMessage, "one software report message");
+
 CMainDlg* g_mainDlg = nullptr;
-CMainDlg::SoftStateRelay g_softStateRelay = nullptr;
 
 std::wstring ReadSetting(int id)
 {
@@ -22,9 +25,19 @@ std::wstring ReadSetting(int id)
 
 bool IsSignedIn(const std::wstring& userId) { return !userId.empty() && userId != L"0"; }
 
-} // namespace
+bool IsLivePage(ISoftPageView* page)
+{
+    CMainDlg* window = CMainDlg::Instance();
+    return window && window->IsLivePageView(page);
+}
 
-void CMainDlg::SetSoftStateRelay(SoftStateRelay relay) { g_softStateRelay = relay; }
+int ReadIntSetting(int id)
+{
+    CShareConfig* config = CShareConfig::GetInstance();
+    return config ? config->GetInt(id, false) : 0;
+}
+
+} // namespace
 
 CMainDlg::CMainDlg() : SHostWnd(L"LAYOUT:XML_MAINWND")
 {
@@ -67,6 +80,12 @@ std::wstring CMainDlg::HomeUrl()
 bool CMainDlg::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result)
 {
     switch (message) {
+    case WM_CREATE:
+        OnCreated();
+        return false;  // the toolkit builds the window's elements
+    case WM_DESTROY:
+        OnDestroying();
+        return false;
     case WM_INITDIALOG:
         OnInitDialog();
         result = 0;
@@ -79,23 +98,48 @@ bool CMainDlg::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lP
         OnSizeChanged(wParam);
         return false;  // the toolkit lays the window out as well
     case kSoftStateMessage:
-        if (lParam) {
-            if (g_softStateRelay)
-                g_softStateRelay(*this, lParam);
-            else
-                qb::DebugLog(L"main: software report without a relay");
-        }
-        result = 1;
+        result = HandleSoftStateMessage(lParam, &IsLivePage);
+        return true;
+    case kUserAccountUiMessage:
+        result = HandleUserAccountMessage(lParam);
         return true;
     default:
         return false;
     }
 }
 
+void CMainDlg::OnCreated()
+{
+    closing_ = false;
+    CUserSoft::Instance().SetReportWindow(m_hWnd);
+}
+
+void CMainDlg::OnDestroying()
+{
+    // Install workers may still run: from here on they report to nobody, and
+    // a report already on its way finds no live page.
+    closing_ = true;
+    CUserSoft::Instance().SetReportWindow(nullptr);
+    CUserAccount::Instance().RefreshUserArea = nullptr;
+}
+
+bool CMainDlg::IsLivePageView(const ISoftPageView* page) const
+{
+    if (closing_ || !page) return false;
+    for (const auto& record : tabPages_)
+        if (record->pageView && static_cast<const ISoftPageView*>(record->pageView) == page) return true;
+    return false;
+}
+
 void CMainDlg::OnInitDialog()
 {
     shadow_.Create(m_hWnd);
-    // The user center starts here once the account library is part of the program.
+    CUserAccount& account = CUserAccount::Instance();
+    // Sign-ins are applied on this thread; the user area follows them.
+    account.RefreshUserArea = [] {
+        if (CMainDlg* window = CMainDlg::Instance()) window->RefreshUserArea();
+    };
+    account.StartUserCenter(m_hWnd);
     strip_ = FindChildByName2<qbui::SWindow>(L"tab_head");
     if (strip_ && !strip_->IsClass(L"customTabCtrl")) strip_ = nullptr;
     pages_ = FindChildByName2<qbui::STabCtrl>(L"tab_page");
@@ -144,14 +188,22 @@ void CMainDlg::RefreshUserArea()
 
 void CMainDlg::OnLoginClicked()
 {
-    // The user center's login page ("215e46") opens here once the account
-    // library is part of the program; until then the click does nothing.
+    CUserAccount::Instance().RunUserCenterPage(kUserCenterLoginPage, m_hWnd, nullptr);
 }
 
 void CMainDlg::OnUserCoverClicked()
 {
     if (!IsSignedIn(ReadSetting(kSettingUserId))) return;
-    // The user information page ("1b09cb") opens here with the account library.
+    int left = ReadIntSetting(kSettingStatusLeft);
+    int top = ReadIntSetting(kSettingStatusTop);
+    int width = ReadIntSetting(kSettingStatusWidth);
+    int height = ReadIntSetting(kSettingStatusHeight);
+    POINT center = {left + width / 2, top + height / 2};
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof(monitor);
+    if (!GetMonitorInfoW(MonitorFromPoint(center, MONITOR_DEFAULTTONEAREST), &monitor)) return;
+    POINT at = UserInfoPopupPoint(left, top, width, height, monitor.rcWork);
+    CUserAccount::Instance().RunUserCenterPage(kUserCenterUserInfoPage, m_hWnd, &at);
 }
 
 void CMainDlg::ShowPage(int index)

@@ -15,10 +15,6 @@ class CMainDlg : public qbui::SHostWnd {
 public:
     // Software state reports from install workers (sent message, lParam = record).
     static constexpr UINT kSoftStateMessage = 1424;
-    // Who turns a software report into a script call in its page; the
-    // software catalogue installs it. It owns (and frees) the record.
-    using SoftStateRelay = void (*)(CMainDlg& window, LPARAM record);
-    static void SetSoftStateRelay(SoftStateRelay relay);
 
     CMainDlg();
     ~CMainDlg() override;
@@ -43,10 +39,15 @@ public:
     // Shows the user area or the login button from the stored settings.
     void RefreshUserArea();
 
+    // Whether `page` is the page view of an open tab of the live window.
+    bool IsLivePageView(const ISoftPageView* page) const;
+
 protected:
     bool ProcessWindowMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
 
 private:
+    void OnCreated();
+    void OnDestroying();
     void OnInitDialog();
     void OnSizeChanged(WPARAM sizeType);
     void OnUserCoverClicked();
@@ -58,4 +59,5 @@ private:
     qbui::SWindow* strip_ = nullptr;
     qbui::STabCtrl* pages_ = nullptr;
     std::vector<std::unique_ptr<CTabPageView>> tabPages_;
+    bool closing_ = false;  // set when the window is being destroyed
 };

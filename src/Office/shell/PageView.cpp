@@ -16,11 +16,10 @@ void CPageView::Navigate(const std::wstring& url)
     if (webView_) webView_->SetAttribute(L"url", url, false);
 }
 
-bool CPageView::RunScript(const std::wstring& script)
+void CPageView::RunScript(const std::wstring& script)
 {
-    if (!webView_ || !webView_->GetWebView() || !Wke().wkeRunJSW) return false;
+    if (!webView_ || !webView_->GetWebView() || !Wke().wkeRunJSW) return;
     Wke().wkeRunJSW(webView_->GetWebView(), script.c_str());
-    return true;
 }
 
 bool CPageView::OnWkeNavigation(wkeWebView, int, const std::wstring&) { return true; }

@@ -1,12 +1,13 @@
 #pragma once
 // A tab's page: the page view element holding one web view, and the main
 // window's record tying a strip tab, its page view and the URL it was opened with.
+#include "Office/services/UserSoft.h"
 #include "Office/shell/WkeWebkit.h"
 #include "toolkit/Element.h"
 
 #include <string>
 
-class CPageView : public qbui::SWindow, public IWkeEvent {
+class CPageView : public qbui::SWindow, public IWkeEvent, public ISoftPageView {
     QBUI_CLASS_NAME(CPageView, qbui::SWindow, L"page_view")
 public:
     CPageView() = default;
@@ -16,8 +17,8 @@ public:
 
     // Loads the URL in the web view at once.
     void Navigate(const std::wstring& url);
-    // Runs a script in the page; false without a view or engine.
-    bool RunScript(const std::wstring& script);
+    // Runs a script in the page; nothing without a view or engine.
+    void RunScript(const std::wstring& script) override;
     SWkeWebkit* GetWebView() const { return webView_; }
     // The last title the page reported (the tab strip does not show it).
     const std::wstring& LastTitle() const { return lastTitle_; }
@@ -31,7 +32,6 @@ public:
 private:
     SWkeWebkit* webView_ = nullptr;
     std::wstring lastTitle_;
-    // The install workers' records of this page come with the software catalogue.
 };
 
 // One open tab, in the main window's list (list order = tab order).

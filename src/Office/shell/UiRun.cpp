@@ -3,6 +3,7 @@
 #include "Office/shell/MainDlg.h"
 #include "Office/shell/OfficeEntry.h"
 #include "Office/shell/PageView.h"
+#include "Office/shell/ScriptBridge.h"
 #include "Office/shell/TabStripLink.h"
 #include "Office/shell/WkeBinding.h"
 #include "Office/shell/WkeWebkit.h"
@@ -87,6 +88,7 @@ NamedElementIds OfficeNamedElementIds()
 bool RegisterOfficeUi(qbui::SApplication& app, HINSTANCE instance)
 {
     app.RegisterWindowClass<SWkeWebkit>();
+    InstallScriptBridge();
     tabstrip::RegisterFactory(app);
     app.RegisterWindowClass<CPageView>();
     auto provider = std::make_shared<qbui::SResProviderPE>(instance);

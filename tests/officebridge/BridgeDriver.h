@@ -1,0 +1,155 @@
+#pragma once
+// Drives the real QbOffice.exe the way its pages would: the program is started
+// with the engine's test channel open, and each request calls one global
+// script function (or runs a script) in one of its views, with the result
+// written to a reply file.
+#include "../office/OfficeProcess.h"
+#include "../office/OfficeTestSupport.h"
+#include "foundation/Text.h"
+#include "support/TestSandbox.h"
+
+#include <nlohmann/json.hpp>
+#include <windows.h>
+
+#include <string>
+
+namespace bridgetest {
+
+// The engine's value kinds as the channel reports them.
+constexpr int kNumber = 0;
+constexpr int kString = 1;
+constexpr int kUndefined = 5;
+
+struct CallResult {
+    int code = -100;  // the value kind, or a negative failure code of the channel
+    std::string text;
+};
+
+class BridgeSession {
+public:
+    BridgeSession() : testPort_(L"QB_WKE_TEST_PORT", L"1") {}
+
+    bool Start(const std::wstring& arguments = L"")
+    {
+        if (!office_.Start(arguments)) return false;
+        if (!office_.WaitForMainWindow(60000)) return false;
+        return officetest::WaitFor([this] { return FindPort() != nullptr; }, 30000);
+    }
+
+    officetest::OfficeProcess& Process() { return office_; }
+
+    // The engine's message window inside the program.
+    HWND FindPort() const
+    {
+        HWND port = nullptr;
+        while ((port = FindWindowExW(HWND_MESSAGE, port, L"QbWebEngineMessages", L"QbWebEngineTestPort"))) {
+            DWORD pid = 0;
+            GetWindowThreadProcessId(port, &pid);
+            if (pid == office_.Pid()) return port;
+        }
+        return nullptr;
+    }
+
+    // One request; `target` adds "view" or "url" to pick a view (the home
+    // tab's view when absent).
+    CallResult Send(nlohmann::json request)
+    {
+        CallResult result;
+        HWND port = FindPort();
+        if (!port) return result;
+        std::wstring reply = folder_ / (L"reply" + std::to_wstring(++count_) + L".json");
+        request["reply"] = qb::WideToUtf8(reply);
+        std::string text = request.dump();
+        COPYDATASTRUCT data{};
+        data.dwData = 0x51425745;
+        data.cbData = static_cast<DWORD>(text.size());
+        data.lpData = text.data();
+        DWORD_PTR answer = 0;
+        if (!SendMessageTimeoutW(port, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_BLOCK, 30000, &answer))
+            return result;
+        result.code = static_cast<int>(static_cast<LRESULT>(answer));
+        auto parsed = nlohmann::json::parse(qbtest::ReadTextFile(reply), nullptr, false);
+        if (parsed.is_object() && parsed.contains("text") && parsed["text"].is_string())
+            result.text = parsed["text"].get<std::string>();
+        DeleteFileW(reply.c_str());
+        return result;
+    }
+
+    CallResult Call(const std::string& name, const std::string& args, nlohmann::json target = nlohmann::json::object())
+    {
+        nlohmann::json request = target;
+        request["call"] = name;
+        request["args"] = args;
+        return Send(request);
+    }
+
+    // The activity record of a view (see the engine's test channel).
+    nlohmann::json Record(nlohmann::json target = nlohmann::json::object())
+    {
+        HWND port = FindPort();
+        if (!port) return nlohmann::json::array();
+        std::wstring reply = folder_ / L"record.json";
+        nlohmann::json request = target;
+        request["record"] = true;
+        request["reply"] = qb::WideToUtf8(reply);
+        std::string text = request.dump();
+        COPYDATASTRUCT data{};
+        data.dwData = 0x51425745;
+        data.cbData = static_cast<DWORD>(text.size());
+        data.lpData = text.data();
+        DWORD_PTR answer = 0;
+        if (!SendMessageTimeoutW(port, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_BLOCK, 30000, &answer) ||
+            answer != 0)
+            return nlohmann::json::array();
+        auto parsed = nlohmann::json::parse(qbtest::ReadTextFile(reply), nullptr, false);
+        return parsed.is_array() ? parsed : nlohmann::json::array();
+    }
+
+    // Whether a view with that serial number exists.
+    bool ViewExists(int serial) { return Send({{"run", "1"}, {"view", serial}}).code != -1; }
+
+    // Waits until the chosen view has finished loading a page.
+    bool WaitForLoad(nlohmann::json target = nlohmann::json::object(), DWORD ms = 30000)
+    {
+        return officetest::WaitFor(
+            [&] {
+                for (const auto& e : Record(target))
+                    if (e.value("kind", "") == "finished") return true;
+                return false;
+            },
+            ms);
+    }
+
+private:
+    officetest::ScopedEnv testPort_;
+    officetest::OfficeProcess office_;
+    qbtest::TempFolder folder_;
+    int count_ = 0;
+};
+
+// Keeps a file as it was: its bytes are put back (or the file removed) at the end.
+class FileBackup {
+public:
+    explicit FileBackup(std::wstring path) : path_(std::move(path))
+    {
+        existed_ = GetFileAttributesW(path_.c_str()) != INVALID_FILE_ATTRIBUTES;
+        if (existed_) content_ = qbtest::ReadTextFile(path_);
+    }
+    ~FileBackup()
+    {
+        if (existed_)
+            qbtest::WriteTextFile(path_, content_);
+        else
+            DeleteFileW(path_.c_str());
+    }
+    FileBackup(const FileBackup&) = delete;
+    FileBackup& operator=(const FileBackup&) = delete;
+    const std::wstring& Path() const { return path_; }
+
+private:
+    std::wstring path_;
+    std::string content_;
+    bool existed_ = false;
+};
+
+} // namespace bridgetest
