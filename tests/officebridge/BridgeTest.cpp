@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <memory>
 #include <set>
 
@@ -41,6 +42,33 @@ void CreateUnicodeProfile(const std::wstring& path)
 {
     if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) return;
     qbtest::WriteTextFile(path, std::string("\xFF\xFE", 2));
+}
+
+// A script string literal of the text.
+std::string Lit(const std::wstring& text)
+{
+    std::string out = "\"";
+    for (char c : qb::WideToUtf8(text)) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+// Record entries of a kind whose "text" holds `part`; of scripts, only those
+// the program ran (not the page's own).
+int CountRecords(const nlohmann::json& record, const std::string& kind, const std::string& part = "")
+{
+    int n = 0;
+    for (const auto& e : record) {
+        if (!e.is_object() || e.value("kind", "") != kind) continue;
+        auto source = e.find("source");
+        if (source != e.end() && (!source->is_string() || *source != "program")) continue;
+        auto text = e.find("text");
+        std::string value = text != e.end() && text->is_string() ? text->get<std::string>() : "";
+        if (value.find(part) != std::string::npos) ++n;
+    }
+    return n;
 }
 
 struct TestUser {
@@ -321,4 +349,185 @@ TEST_F(OfficeBridge, UsageEventsFromPagesReachTheStatisticsService)
                    officetest::CountEvents(events, "\xE9\xA1\xB5\xE9\x9D\xA2") == 1;
         },
         20000));
+}
+
+namespace {
+
+// The view that hears a click in the middle of the page area: the view of the
+// selected tab. 0 when none did.
+int ClickedView(BridgeSession& session, int views)
+{
+    std::vector<int> before;
+    for (int v = 1; v <= views; ++v) before.push_back(CountRecords(session.Record({{"view", v}}), "mouse"));
+    HWND window = session.Process().MainWindow();
+    PostMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(600, 400));
+    PostMessageW(window, WM_LBUTTONUP, 0, MAKELPARAM(600, 400));
+    int heard = 0;
+    WaitFor(
+        [&] {
+            for (int v = 1; v <= views; ++v)
+                if (CountRecords(session.Record({{"view", v}}), "mouse") > before[v - 1]) heard = v;
+            return heard != 0;
+        },
+        10000);
+    return heard;
+}
+
+} // namespace
+
+TEST_F(OfficeBridge, TabPageSelectsTheTabOfThatExactUrlOrAddsOne)
+{
+    StartProgram();
+    ASSERT_EQ(ClickedView(*session_, 1), 1) << "the home tab is shown";
+    std::wstring a = pages_.Url(L"/a.html");
+
+    EXPECT_EQ(session_->Call("_onTabPage", Lit(a) + ", \"A\"").code, kUndefined);
+    EXPECT_TRUE(session_->ViewExists(2)) << "a new tab for a new URL";
+    EXPECT_FALSE(session_->ViewExists(3));
+    EXPECT_EQ(ClickedView(*session_, 2), 2) << "and it is shown";
+
+    session_->Call("_onTabPage", Lit(home_) + ", \"home again\"");
+    EXPECT_FALSE(session_->ViewExists(3)) << "the home tab's URL selects it";
+    EXPECT_EQ(ClickedView(*session_, 2), 1);
+
+    session_->Call("_onTabPage", Lit(a) + ", \"A again\"");
+    EXPECT_FALSE(session_->ViewExists(3)) << "an open URL opens nothing";
+    EXPECT_EQ(ClickedView(*session_, 2), 2);
+
+    // Exact comparison: another query or another letter case is another tab.
+    session_->Call("_onTabPage", Lit(a + L"?x=1") + ", \"A with a query\"");
+    EXPECT_TRUE(session_->ViewExists(3));
+    session_->Call("_onTabPage", Lit(pages_.Url(L"/A.html")) + ", \"A in capitals\"");
+    EXPECT_TRUE(session_->ViewExists(4));
+    EXPECT_FALSE(session_->ViewExists(5));
+    EXPECT_EQ(ClickedView(*session_, 4), 4) << "the last added tab is shown";
+
+    session_->Call("_onTabPage", Lit(a) + ", \"\"");
+    EXPECT_FALSE(session_->ViewExists(5));
+    EXPECT_EQ(ClickedView(*session_, 4), 2);
+}
+
+TEST_F(OfficeBridge, OpenUrlHandsOnlyWebAddressesToTheBrowser)
+{
+    // The default browser is a recorder for the length of the test.
+    qbtest::TempFolder folder;
+    std::wstring log = folder / L"browser.log";
+    ScopedEnv logEnv(L"QB_TEST_BROWSER_LOG", log);
+    std::wstring command = L"\"" + qbtest::HelperPath(L"browser_recorder.exe") + L"\" \"%1\"";
+    struct SavedCommand {
+        std::wstring key;
+        std::wstring value;
+        bool existed = false;
+    } saved[] = {{L"http\\shell\\open\\command"}, {L"https\\shell\\open\\command"}};
+    for (SavedCommand& s : saved) {
+        wchar_t value[1024] = {};
+        LONG size = sizeof(value);
+        s.existed = RegQueryValueW(HKEY_CLASSES_ROOT, s.key.c_str(), value, &size) == ERROR_SUCCESS;
+        s.value = value;
+        ASSERT_EQ(RegSetValueW(HKEY_CLASSES_ROOT, s.key.c_str(), REG_SZ, command.c_str(),
+                               static_cast<DWORD>(command.size() * sizeof(wchar_t))),
+                  ERROR_SUCCESS);
+    }
+    struct Restore {
+        SavedCommand* saved;
+        ~Restore()
+        {
+            for (int i = 0; i < 2; ++i) {
+                if (saved[i].existed)
+                    RegSetValueW(HKEY_CLASSES_ROOT, saved[i].key.c_str(), REG_SZ, saved[i].value.c_str(),
+                                 static_cast<DWORD>(saved[i].value.size() * sizeof(wchar_t)));
+                else
+                    RegDeleteTreeW(HKEY_CLASSES_ROOT, saved[i].key.c_str());
+            }
+        }
+    } restore{saved};
+
+    StartProgram();
+    const std::pair<std::wstring, bool> cases[] = {
+        {L"http://127.0.0.1:9/page?a=1&b=2", true},
+        {L"HTTPS://127.0.0.1:9/secure", true},
+        {L"file:///C:/windows/notepad.exe", false},
+        {L"C:\\windows\\notepad.exe", false},
+        {L"notepad.exe", false},
+        {L"javascript:alert(1)", false},
+        {L"ftp://127.0.0.1/file", false},
+        {L"mailto:someone@example.com", false},
+        {L"http://", false},
+        {L"http://127.0.0.1:9/a b", false},
+        {L"http://127.0.0.1:9/\" --new-window", false},
+        {L"", false},
+    };
+    std::string expected;
+    int opened = 0;
+    for (const auto& [url, opens] : cases) {
+        EXPECT_EQ(session_->Call("_openUrl", Lit(url)).code, kUndefined) << qb::WideToUtf8(url);
+        if (opens) ++opened;
+    }
+    auto lines = [&] {
+        std::string text = qbtest::ReadTextFile(log);
+        return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+    };
+    EXPECT_TRUE(WaitFor([&] { return lines() >= opened; }, 20000));
+    Sleep(2000);  // anything opened wrongly would have arrived by now
+    std::string text = qbtest::ReadTextFile(log);
+    EXPECT_EQ(lines(), opened) << text;
+    EXPECT_NE(text.find("http://127.0.0.1:9/page?a=1&b=2"), std::string::npos) << text;
+    EXPECT_NE(text.find("HTTPS://127.0.0.1:9/secure"), std::string::npos) << text;
+    EXPECT_EQ(ClickedView(*session_, 1), 1) << "the page's own tab stays";
+}
+
+TEST_F(OfficeBridge, SignOutMakesTheUserDocumentUndefined)
+{
+    ScopedEnv trigger(L"QB_USERCENTER_TEST_PORT", L"1");
+    SignIn({L"30003", L"Ann", L"", 5});
+    StartProgram();
+    ASSERT_EQ(WaitForUserDocument().code, kString);
+
+    HWND port = nullptr;
+    WaitFor(
+        [&] {
+            while ((port = FindWindowExW(HWND_MESSAGE, port, kUserCenterTestPortClass, kUserCenterTestPortTitle))) {
+                DWORD pid = 0;
+                GetWindowThreadProcessId(port, &pid);
+                if (pid == session_->Process().Pid()) return true;
+            }
+            return false;
+        },
+        10000);
+    ASSERT_NE(port, nullptr);
+    UserCenterTestRequest request{};
+    request.Code = kUserCenterSignedOut;
+    COPYDATASTRUCT data{kUserCenterTestPortMagic, sizeof(request), &request};
+    DWORD_PTR answer = 0;
+    ASSERT_TRUE(SendMessageTimeoutW(port, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_BLOCK, 15000, &answer));
+    EXPECT_EQ(answer, 1u);
+    EXPECT_EQ(session_->Call("getUserInfo", "\"data\"").code, kUndefined);
+}
+
+TEST_F(OfficeBridge, SoftwareListsReachOnlyTheTabOfThatExactUrlAndWorkersOutliveTheWindowHarmlessly)
+{
+    StartProgram();
+    std::wstring list = L"[{\"soft_id\": 5, \"name\": \"Slow\", \"registry_name\": \"QbBridgeNoSuchSoftware\", "
+                        L"\"start_program_name\": \"slow.exe\", \"file\": \"" +
+                        pages_.Url(L"/slow.exe") + L"\", \"file_name\": \"qb_bridge_slow.exe\"}]";
+    std::wstring upperHome = home_;
+    upperHome.replace(upperHome.find(L"/office/"), 8, L"/Office/");
+
+    session_->Call("_userAcList", Lit(list) + ", " + Lit(upperHome));
+    session_->Call("_userClickSoft", "\"5\", " + Lit(upperHome));
+    EXPECT_EQ(CountRecords(session_->Record(), "script", "setSoftState"), 0) << "no tab has that key";
+
+    session_->Call("_userAcList", Lit(list) + ", " + Lit(home_));
+    EXPECT_EQ(CountRecords(session_->Record(), "script", "setSoftState(5, \"\", 0);"), 1);
+
+    // A click starts a download that outlasts the window.
+    session_->Call("_userClickSoft", "\"5\", " + Lit(home_));
+    EXPECT_TRUE(WaitFor([&] { return CountRecords(session_->Record(), "script", "\"download\"") > 0; }, 20000));
+    ASSERT_TRUE(session_->Process().Close(30000));
+    EXPECT_EQ(session_->Process().WaitForExit(0), 1) << "a normal end, not a crash";
+    session_.reset();
+
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    DeleteFileW((std::wstring(temp) + L"Quorbalin\\qb_bridge_slow.exe").c_str());
 }

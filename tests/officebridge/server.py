@@ -2,10 +2,12 @@
 
   /office/index.html, /a.html, /a.html?x=1, /A.html   small pages
   /?60755=<key>                                       {"millisecond": "1700000000123"}
+  /slow.exe                                           a large file sent a little at a time
 """
 import json
 import os
 import sys
+import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import testserver
@@ -22,12 +24,30 @@ class Handler(testserver.Handler):
         self.end_headers()
         self.wfile.write(body)
 
+    def send_slowly(self):
+        total = 50 * 1024 * 1024
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Length", str(total))
+        self.end_headers()
+        chunk = b"\0" * 4096
+        try:
+            for _ in range(total // len(chunk)):
+                self.wfile.write(chunk)
+                self.wfile.flush()
+                time.sleep(0.05)
+        except OSError:
+            pass
+
     def do_GET(self):
         if self.handle_shutdown():
             return
         path = self.path
         if path.startswith("/?60755="):
             self.send_body(json.dumps({"millisecond": "1700000000123"}).encode(), "application/json")
+            return
+        if path.startswith("/slow.exe"):
+            self.send_slowly()
             return
         name = path.split("?")[0].strip("/") or "index"
         self.send_body((PAGE % (name, name)).encode("utf-8"), "text/html; charset=utf-8")
