@@ -3,6 +3,7 @@
 // software and client documents, tab selection by URL, the browser filter of
 // _openUrl and usage events reaching the statistics service.
 #include "BridgeDriver.h"
+#include "Office/services/UserAccount.h"
 #include "Office/shell/ScriptBridge.h"
 #include "foundation/BaseConfigure.h"
 #include "foundation/SystemInfo.h"
@@ -530,4 +531,109 @@ TEST_F(OfficeBridge, SoftwareListsReachOnlyTheTabOfThatExactUrlAndWorkersOutlive
     wchar_t temp[MAX_PATH];
     GetTempPathW(MAX_PATH, temp);
     DeleteFileW((std::wstring(temp) + L"Quorbalin\\qb_bridge_slow.exe").c_str());
+}
+
+namespace {
+
+// A visible window of that class in the process, or null.
+HWND FindProcessWindow(DWORD pid, const wchar_t* cls)
+{
+    struct Search {
+        DWORD pid;
+        const wchar_t* cls;
+        HWND found;
+    } search{pid, cls, nullptr};
+    EnumWindows(
+        [](HWND w, LPARAM p) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(p);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(w, &owner);
+            wchar_t name[64] = {};
+            GetClassNameW(w, name, 64);
+            if (owner == s->pid && IsWindowVisible(w) && wcscmp(name, s->cls) == 0) {
+                s->found = w;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+void Click(HWND window, int x, int y)
+{
+    PostMessageW(window, WM_MOUSEMOVE, 0, MAKELPARAM(x, y));
+    PostMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
+    PostMessageW(window, WM_LBUTTONUP, 0, MAKELPARAM(x, y));
+}
+
+// Title-bar buttons, from the right edge of the 1204-pixel-wide window.
+constexpr int kLoginButtonX = 1204 - 119 - 34;
+constexpr int kAvatarButtonX = 1204 - 119 - 63 - 12;
+constexpr int kTitleButtonY = 19;
+
+} // namespace
+
+TEST_F(OfficeBridge, LoginButtonOpensTheSignInPageWhileNobodyIsSignedIn)
+{
+    StartProgram();
+    HWND window = session_->Process().MainWindow();
+    Click(window, kAvatarButtonX, kTitleButtonY);
+    Sleep(1000);
+    EXPECT_EQ(FindProcessWindow(session_->Process().Pid(), L"QbLoginUserInfoPage"), nullptr)
+        << "the avatar does nothing while signed out";
+    Click(window, kLoginButtonX, kTitleButtonY);
+    EXPECT_TRUE(WaitFor([&] { return FindProcessWindow(session_->Process().Pid(), L"QbLoginSignInPage"); }, 10000));
+}
+
+TEST_F(OfficeBridge, AvatarOfASignedInUserOpensTheUserPageBelowTheStatusWindow)
+{
+    // The status window sits at the top of the screen, so the page opens below it.
+    std::wstring settings = configure_.CfgRootPath + L"Config\\Config.ini";
+    CreateUnicodeProfile(settings);
+    for (const auto& [key, value] : {std::pair{L"StatusLeftPosOfScreen", L"100"}, {L"StatusTopPosOfScreen", L"100"},
+                                    {L"StatusWndWidth", L"200"}, {L"StatusWndHeight", L"30"}})
+        WritePrivateProfileStringW(L"Setting", key, value, settings.c_str());
+    SignIn({L"40004", L"Bo", L"", 0});
+    StartProgram();
+    ASSERT_EQ(WaitForUserDocument().code, kString);
+    // The sign-in reaches the settings and the user area on the UI thread.
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            wchar_t id[64] = {};
+            GetPrivateProfileStringW(L"Setting", L"UserID", L"", id, 64, settings.c_str());
+            return wcscmp(id, L"40004") == 0;
+        },
+        10000));
+    Sleep(500);
+    Click(session_->Process().MainWindow(), kAvatarButtonX, kTitleButtonY);
+    HWND page = nullptr;
+    ASSERT_TRUE(WaitFor(
+        [&] { return (page = FindProcessWindow(session_->Process().Pid(), L"QbLoginUserInfoPage")) != nullptr; },
+        10000));
+    RECT rect{};
+    GetWindowRect(page, &rect);
+    EXPECT_EQ(rect.left, 100 - 5);
+    EXPECT_EQ(rect.top, 100 + 30 + 2);
+}
+
+TEST(OfficeBridgePopup, UserPageGoesAboveTheStatusWindowWhenThereIsRoomAndStaysOnScreen)
+{
+    const RECT work = {0, 0, 1600, 1000};
+    struct Case {
+        int left, top, width, height;
+        POINT expected;
+    } cases[] = {
+        {100, 100, 200, 30, {95, 132}},      // top of the screen: below
+        {100, 500, 200, 30, {95, 184}},      // room above: 316 above its top
+        {100, 331, 200, 30, {95, 363}},      // exactly 331 from the top is not room enough
+        {100, 332, 200, 30, {95, 16}},
+        {1259, 500, 200, 30, {1254, 184}},   // 341 wide still fits at the right edge
+        {1260, 500, 200, 30, {1129, 184}},   // else right-aligned with the status window
+    };
+    for (const Case& c : cases) {
+        POINT at = UserInfoPopupPoint(c.left, c.top, c.width, c.height, work);
+        EXPECT_EQ(at.x, c.expected.x) << c.left << "," << c.top;
+        EXPECT_EQ(at.y, c.expected.y) << c.left << "," << c.top;
+    }
 }
