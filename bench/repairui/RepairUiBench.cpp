@@ -1,10 +1,18 @@
-// Creating and first painting the repair window against a bare Win32 window
-// created and painted the same way; and the time a quick run adds beyond its
-// fixes (fixes that return at once, with and without the fixed pacing).
+// The repair tool's start to its first painted window against a bare Win32
+// program (this benchmark run with --bare), both as whole processes; the same
+// for the window alone inside one process; and the time a quick run adds
+// beyond its fixes (fixes that return at once, with and without the fixed
+// pacing). QbRepair.exe is looked for next to bench/.
+//
+// Windows made here are left to the process's end: under Wine without a
+// window manager, hiding a captioned window waits 2 s for a state change
+// that never comes, which turned the old one-window-at-a-time teardown into
+// minutes and looked like a hang.
 #include <windows.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "repair/ui/MainFrame.h"
@@ -42,97 +50,202 @@ LRESULT CALLBACK BareProc(HWND hwnd, UINT m, WPARAM wp, LPARAM lp)
         g_painted = true;
         return 0;
     }
+    if (m == WM_CLOSE) PostQuitMessage(0);
     return DefWindowProcW(hwnd, m, wp, lp);
+}
+
+void RegisterBareClass(HINSTANCE instance)
+{
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof(wc);
+    wc.lpfnWndProc = BareProc;
+    wc.hInstance = instance;
+    wc.lpszClassName = L"QbBenchBare";
+    RegisterClassExW(&wc);
+}
+
+HWND CreateBare()
+{
+    // The repair window's style and extended style, at its layout size.
+    return CreateWindowExW(0x100, L"QbBenchBare", L"bare", 0x10CE0000, 0, 0, 480, 360, nullptr, nullptr,
+                           GetModuleHandleW(nullptr), nullptr);
+}
+
+// The baseline program: one window, painted, until it is closed.
+int RunBareProgram()
+{
+    RegisterBareClass(GetModuleHandleW(nullptr));
+    HWND hwnd = CreateBare();
+    if (!hwnd) return 1;
+    UpdateWindow(hwnd);
+    MSG msg;
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+    return 0;
+}
+
+struct Search {
+    DWORD pid;
+    HWND found;
+};
+
+// A visible top-level window of the process with nothing left to paint.
+HWND PaintedWindowOf(DWORD pid)
+{
+    Search search{pid, nullptr};
+    EnumWindows(
+        [](HWND w, LPARAM p) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(p);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(w, &owner);
+            if (owner == s->pid && IsWindowVisible(w) && !GetWindow(w, GW_OWNER) && !GetUpdateRect(w, nullptr, FALSE)) {
+                s->found = w;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+// Milliseconds from process creation to its first painted window; -1 on failure.
+double ProgramToPaintedWindow(const std::wstring& exe, const std::wstring& args)
+{
+    std::wstring line = L"\"" + exe + L"\"" + args;
+    STARTUPINFOW si{};
+    si.cb = sizeof(si);
+    PROCESS_INFORMATION pi{};
+    const double start = Now();
+    if (!CreateProcessW(exe.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return -1;
+    double ms = -1;
+    for (;;) {
+        if (HWND w = PaintedWindowOf(pi.dwProcessId)) {
+            ms = Now() - start;
+            PostMessageW(w, WM_CLOSE, 0, 0);
+            break;
+        }
+        if (Now() - start > 60000 || WaitForSingleObject(pi.hProcess, 1) == WAIT_OBJECT_0) break;
+    }
+    // The next QbRepair must not meet this one's single-instance guard.
+    if (WaitForSingleObject(pi.hProcess, 20000) != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 1);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return ms;
 }
 
 double BareWindow()
 {
     double start = Now();
     g_painted = false;
-    HWND hwnd = CreateWindowExW(0x100, L"QbBenchBare", L"bare", 0x10CE0000, 0, 0, 480, 360, nullptr, nullptr,
-                                GetModuleHandleW(nullptr), nullptr);
+    HWND hwnd = CreateBare();
     UpdateWindow(hwnd);
     while (!g_painted) Pump();
     double elapsed = Now() - start;
-    DestroyWindow(hwnd);
-    Pump();
+    SetWindowPos(hwnd, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     return elapsed;
 }
 
 double RepairWindow()
 {
     double start = Now();
-    CMainFrame frame(RepairFixes::Succeeding());
-    frame.Create(nullptr, L"Quorbalin输入法 - 修复器", 0x10CE0000, 0x100, 0, 0, 600, 380, nullptr);
-    frame.CenterWindow();
-    ::ShowWindow(frame.GetHWND(), SW_SHOW);
-    frame.UpdateNow();
+    auto* frame = new CMainFrame(RepairFixes::Succeeding());  // left to the process's end (see above)
+    frame->Create(nullptr, L"Quorbalin输入法 - 修复器", 0x10CE0000, 0x100, 0, 0, 600, 380, nullptr);
+    frame->CenterWindow();
+    ::ShowWindow(frame->GetHWND(), SW_SHOW);
+    frame->UpdateNow();
     double elapsed = Now() - start;
-    DestroyWindow(frame.GetHWND());
+    SetWindowPos(frame->GetHWND(), HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     Pump();
     return elapsed;
 }
 
 double QuickRun(QuickRunPacing pacing)
 {
-    CMainFrame frame(RepairFixes::Succeeding());
-    frame.Create(nullptr, L"bench", 0x10CE0000, 0x100, 0, 0, 600, 380, nullptr);
-    ::ShowWindow(frame.GetHWND(), SW_SHOW);
-    frame.SetupPage()->SetQuickRunPacing(pacing);
+    auto* frame = new CMainFrame(RepairFixes::Succeeding());  // left to the process's end (see above)
+    frame->Create(nullptr, L"bench", 0x10CE0000, 0x100, 0, 0, 600, 380, nullptr);
+    ::ShowWindow(frame->GetHWND(), SW_SHOW);
+    frame->SetupPage()->SetQuickRunPacing(pacing);
     double start = Now();
-    frame.EnterQuickRepair();
-    while (frame.SetupPage()->PageState() != kPageFinished) {
+    frame->EnterQuickRepair();
+    while (frame->SetupPage()->PageState() != kPageFinished) {
         Pump();
         MsgWaitForMultipleObjects(0, nullptr, FALSE, 1, QS_ALLINPUT);
     }
     double elapsed = Now() - start;
-    DestroyWindow(frame.GetHWND());
-    Pump();
+    SetWindowPos(frame->GetHWND(), HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     return elapsed;
 }
 
 double Median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+    return v.empty() ? 0 : v[v.size() / 2];
 }
 
 } // namespace
 
-int wmain()
+int wmain(int argc, wchar_t** argv)
 {
+    if (argc > 1 && wcscmp(argv[1], L"--bare") == 0) return RunBareProgram();
     HINSTANCE instance = GetModuleHandleW(nullptr);
+
+    wchar_t self[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring bin = self;
+    bin = bin.substr(0, bin.rfind(L'\\'));      // .../bin/bench
+    bin = bin.substr(0, bin.rfind(L'\\') + 1);  // .../bin/
+    const std::wstring repair = bin + L"QbRepair.exe";
+
+    // Whole programs, alternating so that drift hits both alike.
+    ProgramToPaintedWindow(self, L" --bare");  // warm the loader and the display
+    ProgramToPaintedWindow(repair, L"");
+    std::vector<double> bareStarts, repairStarts;
+    for (int i = 0; i < 5; ++i) {
+        double b = ProgramToPaintedWindow(self, L" --bare");
+        double r = ProgramToPaintedWindow(repair, L"");
+        if (b < 0 || r < 0) {
+            fprintf(stderr, "a program did not paint its window\n");
+            return 1;
+        }
+        bareStarts.push_back(b);
+        repairStarts.push_back(r);
+    }
+    double pb = Median(bareStarts), pr = Median(repairStarts);
+    printf("program start to first painted window (median of 5): bare %.1f ms, QbRepair %.1f ms, ratio %.2f\n", pb, pr,
+           pr / pb);
+    fflush(stdout);
+
     SetEnvironmentVariableW(L"QB_UI_SCALE", L"100");
     qbui::CPaintManagerUI::SetInstance(instance);
     qb::CWndShadow::Initialize(instance);
-    WNDCLASSEXW wc{sizeof(wc)};
-    wc.lpfnWndProc = BareProc;
-    wc.hInstance = instance;
-    wc.lpszClassName = L"QbBenchBare";
-    RegisterClassExW(&wc);
+    RegisterBareClass(instance);
 
     // The first repair window also unpacks the skin archive: measured apart.
     double firstBare = BareWindow();
     double firstRepair = RepairWindow();
-    std::vector<double> bare, repair;
+    std::vector<double> bare, repairWindows;
     for (int i = 0; i < 15; ++i) {
         bare.push_back(BareWindow());
-        repair.push_back(RepairWindow());
+        repairWindows.push_back(RepairWindow());
     }
-    double b = Median(bare), r = Median(repair);
-    printf("first window to first paint: bare %.2f ms, repair %.2f ms, ratio %.2f\n", firstBare, firstRepair,
-           firstRepair / firstBare);
-    printf("later windows (median of 15): bare %.2f ms, repair %.2f ms, ratio %.2f\n", b,
-           r, r / b);
+    double b = Median(bare), r = Median(repairWindows);
+    printf("in one process, first window to first paint: bare %.2f ms, repair %.2f ms, ratio %.2f\n", firstBare,
+           firstRepair, firstRepair / firstBare);
+    printf("in one process, later windows (median of 15): bare %.2f ms, repair %.2f ms, ratio %.2f\n", b, r, r / b);
+    fflush(stdout);
 
     std::vector<double> runs;
     for (int i = 0; i < 5; ++i) runs.push_back(QuickRun({0, 0}));
     double unpaced = Median(runs);
     double paced = QuickRun({});
     const double pacing = 14 * 400.0 + 200.0;
-    printf("quick run, instant fixes, no pauses: %.2f ms for 14 rows (%.3f ms a row)\n", unpaced, unpaced / 14);
+    printf("quick run, instant fixes, no pauses (median of 5): %.2f ms for 14 rows (%.3f ms a row)\n", unpaced,
+           unpaced / 14);
     printf("quick run, instant fixes, fixed pauses: %.2f ms; beyond the %.0f ms of pauses: %.2f ms (ratio %.3f)\n", paced,
            pacing, paced - pacing, paced / pacing);
     fflush(stdout);
-    return 0;
+    // Leave without tearing the windows down one by one (see above).
+    ExitProcess(0);
 }
