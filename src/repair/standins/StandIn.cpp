@@ -1,8 +1,10 @@
 // Stand-in for a program of the input-method suite that the repair tool
-// starts. It appends its command line to "<own path>.log" and exits with the
-// code that "StandIn.ini" beside it gives for its file name (section = file
-// name, keys "ExitCode" and "SleepMs"), so tests and the demo installation
-// can watch the repair tool's fixes without the real suite.
+// starts; a test aid. It appends its command line to "<own path>.log" and to
+// "StandIn.log" beside it (one file for all stand-ins, so the order of the
+// starts shows) and exits with the code that "StandIn.ini" beside it gives
+// for its file name (section = file name, keys "ExitCode" and "SleepMs"), so
+// tests and the demo installation can watch the repair tool's fixes without
+// the real suite.
 #include <windows.h>
 
 #include <string>
@@ -43,6 +45,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int)
     const std::wstring ini = folder + L"StandIn.ini";
 
     AppendLine(self + L".log", GetCommandLineW());
+    AppendLine(folder + L"StandIn.log", GetCommandLineW());
     const UINT sleepMs = GetPrivateProfileIntW(name.c_str(), L"SleepMs", 0, ini.c_str());
     if (sleepMs) Sleep(sleepMs);
     return static_cast<int>(GetPrivateProfileIntW(name.c_str(), L"ExitCode", 0, ini.c_str()));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "foundation/DebugLog.h"
 #include "foundation/Text.h"
 #include "repair/actions/RepairActions.h"
 #include "repair/ui/MainFrame.h"
@@ -65,14 +66,21 @@ void CSetupPage::ApplyLook()
     static const wchar_t* const kTexts[5] = {L"修复", L"取消", L"重新修复", L"重新修复", L"返回"};
     // Which mark and centre group each state shows: doing, doing, cancel, finish, hand.
     static const int kShown[5] = {0, 0, 1, 2, 3};
+    static const wchar_t* const kMarks[4] = {L"RepairDoing", L"RepairCancel", L"RepairFinish", L"RepairHand"};
+    static const wchar_t* const kCentres[4] = {L"top_center_doing", L"top_center_cancel", L"top_center_finish",
+                                               L"top_center_hand"};
     const bool retryLook = pageState_ == kPageCancelled || pageState_ == kPageFinished;
+    const wchar_t* images = retryLook ? L"RepairRetry.png" : L"RepairCancel.png";
+    const wchar_t* colour = retryLook ? L"#FFFFFFFF" : L"#FF222222";
     btnRepair_->SetText(kTexts[pageState_]);
-    ApplyImageSet(btnRepair_, retryLook ? L"RepairRetry.png" : L"RepairCancel.png");
-    btnRepair_->SetAttribute(L"textcolor", retryLook ? L"#FFFFFFFF" : L"#FF222222");
+    ApplyImageSet(btnRepair_, images);
+    btnRepair_->SetAttribute(L"textcolor", colour);
     for (int i = 0; i < 4; ++i) {
         if (marks_[i]) marks_[i]->SetVisible(i == kShown[pageState_]);
         if (centres_[i]) centres_[i]->SetVisible(i == kShown[pageState_]);
     }
+    qb::DebugLog(L"repair: page state %d: button \"%ls\" %ls %ls, shows %ls and %ls", pageState_, kTexts[pageState_],
+                 images, colour, kMarks[kShown[pageState_]], kCentres[kShown[pageState_]]);
 }
 
 void CSetupPage::BuildQuickItems()
@@ -199,9 +207,13 @@ LRESULT CSetupPage::MessageHandler(UINT message, WPARAM wParam, LPARAM lParam, b
 {
     if (message != WM_REPAIR_PROGRESS && message != WM_REPAIR_ITEM_STATE && message != WM_REPAIR_DONE) return 0;
     handled = true;
-    if (!runner_.IsFromCurrentRun()) return 0;  // a run that has been replaced or stopped
+    if (!runner_.IsFromCurrentRun()) {  // a run that has been replaced or stopped
+        qb::DebugLog(L"repair: message 0x%x of an ended run ignored", message);
+        return 0;
+    }
     switch (message) {
     case WM_REPAIR_PROGRESS: {
+        qb::DebugLog(L"repair: progress target %d", static_cast<int>(wParam));
         if (!progress_) break;
         const int target = static_cast<int>(std::min<WPARAM>(wParam, 100));
         const int current = progress_->GetValue();
@@ -214,6 +226,7 @@ LRESULT CSetupPage::MessageHandler(UINT message, WPARAM wParam, LPARAM lParam, b
         break;
     }
     case WM_REPAIR_ITEM_STATE:
+        qb::DebugLog(L"repair: quick row %d state %d", static_cast<int>(wParam), static_cast<int>(lParam));
         if (lParam < kQuickWaiting || lParam > kQuickFailed) break;
         if (CQuickRepairItem* item = FindQuickItem(static_cast<int>(wParam))) item->SetState(static_cast<int>(lParam));
         break;

@@ -1,0 +1,251 @@
+// The real QbRepair.exe on a demo installation of its own with stand-in suite
+// programs: a click on "快速修复" runs all fourteen rows, the stand-ins see
+// the fixes' command lines in order, and the page ends finished. The program
+// reads its installation from the real registry of the test prefix (a child
+// process does not see the test's registry sandbox), so the value is set here
+// and put back afterwards; what the page did is read from the program's
+// diagnostic log, which it writes when C:\log exists.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "foundation/Text.h"
+#include "foundation/Win32Handles.h"
+#include "support/TestSandbox.h"
+
+namespace {
+
+const wchar_t kQuorbalinKey[] = L"SOFTWARE\\Quorbalin";
+const wchar_t kLogFolder[] = L"C:\\log";
+const wchar_t kLogFile[] = L"C:\\log\\QbRepair.exe.txt";
+
+// HKLM\SOFTWARE\Quorbalin "InstallPath" in the 32-bit view, set for the test
+// and put back as it was (value, or key, removed when they did not exist).
+class InstallPathValue {
+public:
+    explicit InstallPathValue(const std::wstring& folder)
+    {
+        DWORD disposition = 0;
+        HKEY key = nullptr;
+        if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kQuorbalinKey, 0, nullptr, 0, KEY_READ | KEY_WRITE | KEY_WOW64_32KEY,
+                            nullptr, &key, &disposition) != ERROR_SUCCESS)
+            return;
+        key_.reset(key);
+        createdKey_ = disposition == REG_CREATED_NEW_KEY;
+        wchar_t old[MAX_PATH] = {};
+        DWORD bytes = sizeof(old) - sizeof(wchar_t), type = 0;
+        if (RegQueryValueExW(key, L"InstallPath", nullptr, &type, reinterpret_cast<BYTE*>(old), &bytes) == ERROR_SUCCESS &&
+            type == REG_SZ)
+            old_ = std::wstring(old);
+        set_ = RegSetValueExW(key, L"InstallPath", 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
+                              static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
+    }
+    ~InstallPathValue()
+    {
+        if (!key_) return;
+        if (old_)
+            RegSetValueExW(key_.get(), L"InstallPath", 0, REG_SZ, reinterpret_cast<const BYTE*>(old_->c_str()),
+                           static_cast<DWORD>((old_->size() + 1) * sizeof(wchar_t)));
+        else
+            RegDeleteValueW(key_.get(), L"InstallPath");
+        key_.reset();
+        if (createdKey_) RegDeleteKeyExW(HKEY_LOCAL_MACHINE, kQuorbalinKey, KEY_WOW64_32KEY, 0);
+    }
+    bool IsSet() const { return set_; }
+
+private:
+    qb::UniqueRegKey key_;
+    bool createdKey_ = false;
+    bool set_ = false;
+    std::optional<std::wstring> old_;
+};
+
+// C:\log, so that the program writes its diagnostic log; removed afterwards
+// when the test made it.
+class DiagnosticLog {
+public:
+    DiagnosticLog()
+    {
+        createdFolder_ = CreateDirectoryW(kLogFolder, nullptr) != FALSE;
+        DeleteFileW(kLogFile);
+    }
+    ~DiagnosticLog()
+    {
+        DeleteFileW(kLogFile);
+        if (createdFolder_) RemoveDirectoryW(kLogFolder);
+    }
+    // The page's own lines ("repair: ..."), without time and thread.
+    std::vector<std::string> RepairLines() const
+    {
+        std::vector<std::string> lines;
+        std::istringstream in(qbtest::ReadTextFile(kLogFile));
+        for (std::string line; std::getline(in, line);) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            const size_t at = line.find("] repair: ");
+            if (at != std::string::npos) lines.push_back(line.substr(at + 2));
+        }
+        return lines;
+    }
+
+private:
+    bool createdFolder_ = false;
+};
+
+// The installation as the suite's installer leaves it, with stand-ins for the
+// programs the fixes start and the status windows shown as hidden;
+// "QbDictInst.exe" is missing and the updater
+// reports a newer version, so quick rows 0 and 6 fail.
+struct DemoInstallation {
+    qbtest::TempFolder temp;
+    std::wstring install = temp / L"Quorbalin\\";
+    std::wstring root = temp / L"QuorbalinIME\\";
+
+    bool Lay()
+    {
+        if (!CreateDirectoryW(install.c_str(), nullptr) || !CreateDirectoryW(root.c_str(), nullptr)) return false;
+        for (const wchar_t* program : {L"QbUpd.exe", L"QbRegIme32.exe", L"QbRegIme64.exe", L"QbCore.exe", L"QbPlugin.exe"}) {
+            const std::wstring from = qbtest::ProgramPath((std::wstring(L"standins\\") + program).c_str());
+            if (!CopyFileW(from.c_str(), (install + program).c_str(), FALSE)) return false;
+        }
+        for (const wchar_t* file : {L"QbConfig.exe", L"QbCloud.exe", L"QbWizard.exe", L"QbImeManager.exe",
+                                    L"QbDictManager.exe", L"QbSkinInst.exe", L"QbUserPage.exe", L"QbService.exe",
+                                    L"QbUninst.exe"})
+            if (!qbtest::WriteTextFile(install + file, "")) return false;
+        const std::wstring settings = root + L"Config\\Config.ini";
+        return CreateDirectoryW((root + L"Config").c_str(), nullptr) &&
+               WritePrivateProfileStringW(L"Setting", L"IsHiddenStatus", L"1", settings.c_str()) &&
+               WritePrivateProfileStringW(L"Setting", L"IsHiddenStatusToTray", L"1", settings.c_str()) &&
+               WritePrivateProfileStringW(L"QbUpd.exe", L"ExitCode", L"100", (install + L"StandIn.ini").c_str()) &&
+               WritePrivateProfileStringW(L"AppInfo", L"CfgRootPath", root.c_str(),
+                                          (install + L"QuorbalinInfo.ini").c_str());
+    }
+
+    std::vector<std::wstring> StandInCommandLines() const
+    {
+        std::vector<std::wstring> lines;
+        std::wistringstream in(qb::Utf8ToWide(qbtest::ReadTextFile(install + L"StandIn.log")));
+        for (std::wstring line; std::getline(in, line);) {
+            if (!line.empty() && line.back() == L'\r') line.pop_back();
+            if (!line.empty()) lines.push_back(line);
+        }
+        return lines;
+    }
+};
+
+qb::UniqueHandle StartRepairTool()
+{
+    std::wstring line = L"\"" + qbtest::ProgramPath(L"QbRepair.exe") + L"\"";
+    STARTUPINFOW si{};
+    si.cb = sizeof(si);
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return {};
+    CloseHandle(pi.hThread);
+    return qb::UniqueHandle(pi.hProcess);
+}
+
+// The repair window once it is shown and painted.
+HWND WaitForPaintedWindow(DWORD timeoutMs)
+{
+    for (DWORD waited = 0; waited < timeoutMs; waited += 50) {
+        HWND w = FindWindowW(L"QbRepairMain", nullptr);
+        if (w && IsWindowVisible(w) && !GetUpdateRect(w, nullptr, FALSE)) return w;
+        Sleep(50);
+    }
+    return nullptr;
+}
+
+// The mouse's click on "快速修复": centred, its bottom 16 + 22 + 10 pixels
+// (page inset, "手动修复" and the gap) above the window's 1-pixel border, in
+// the window's own scale.
+void ClickQuickRepair(HWND window)
+{
+    RECT client{};
+    GetClientRect(window, &client);
+    const double scale = client.right / 480.0;
+    const int x = client.right / 2;
+    const int y = client.bottom - static_cast<int>((1 + 16 + 22 + 10 + 23) * scale);
+    const LPARAM at = MAKELPARAM(x, y);
+    PostMessageW(window, WM_MOUSEMOVE, 0, at);
+    PostMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    PostMessageW(window, WM_LBUTTONUP, 0, at);
+}
+
+bool WaitForLine(const DiagnosticLog& log, const std::string& prefix, DWORD timeoutMs)
+{
+    for (DWORD waited = 0; waited < timeoutMs; waited += 100) {
+        for (const auto& line : log.RepairLines())
+            if (line.rfind(prefix, 0) == 0) return true;
+        Sleep(100);
+    }
+    return false;
+}
+
+void CloseAndWait(HWND window, HANDLE process)
+{
+    if (window) PostMessageW(window, WM_CLOSE, 0, 0);
+    if (WaitForSingleObject(process, 20000) != WAIT_OBJECT_0) TerminateProcess(process, 1);
+}
+
+} // namespace
+
+TEST(RepairProgramQuickRun, AClickRunsAllFourteenRowsAndTheStandInsSeeTheFixesInOrder)
+{
+    DemoInstallation demo;
+    ASSERT_TRUE(demo.Lay());
+    InstallPathValue installPath(demo.install);
+    ASSERT_TRUE(installPath.IsSet());
+    DiagnosticLog log;
+
+    qb::UniqueHandle process = StartRepairTool();
+    ASSERT_TRUE(process);
+    HWND window = WaitForPaintedWindow(20000);
+    ASSERT_NE(nullptr, window);
+    ClickQuickRepair(window);
+    const bool finished = WaitForLine(log, "repair: page state 3", 60000);
+    const std::vector<std::string> lines = log.RepairLines();
+    const std::vector<std::wstring> started = demo.StandInCommandLines();
+    const std::wstring settings = demo.root + L"Config\\Config.ini";
+    const int hidden = static_cast<int>(GetPrivateProfileIntW(L"Setting", L"IsHiddenStatus", -1, settings.c_str()));
+    const int hiddenToTray =
+        static_cast<int>(GetPrivateProfileIntW(L"Setting", L"IsHiddenStatusToTray", -1, settings.c_str()));
+    CloseAndWait(window, process.get());
+    ASSERT_TRUE(finished) << "the quick run did not finish; " << lines.size() << " page lines";
+
+    // Each row goes to "repairing", then to its outcome, one row after the other.
+    std::vector<std::string> rows, targets, pages;
+    for (const auto& line : lines) {
+        if (line.rfind("repair: quick row ", 0) == 0) rows.push_back(line.substr(18));
+        else if (line.rfind("repair: progress target ", 0) == 0) targets.push_back(line.substr(24));
+        else if (line.rfind("repair: page state ", 0) == 0) pages.push_back(line.substr(19));
+    }
+    std::vector<std::string> expectedRows, expectedTargets{"0"};
+    for (int id = 0; id < 14; ++id) {
+        expectedRows.push_back(std::to_string(id) + " state 1");
+        expectedRows.push_back(std::to_string(id) + (id == 0 || id == 6 ? " state 3" : " state 2"));
+        expectedTargets.push_back(std::to_string(7 * (id + 1)));
+    }
+    expectedTargets.push_back("100");
+    EXPECT_EQ(expectedRows, rows);
+    EXPECT_EQ(expectedTargets, targets);
+
+    // Built ready, running on the click, finished with the retry look.
+    ASSERT_EQ(3u, pages.size());
+    EXPECT_EQ("0: button \"修复\" RepairCancel.png #FF222222, shows RepairDoing and top_center_doing", pages[0]);
+    EXPECT_EQ("1: button \"取消\" RepairCancel.png #FF222222, shows RepairDoing and top_center_doing", pages[1]);
+    EXPECT_EQ("3: button \"重新修复\" RepairRetry.png #FFFFFFFF, shows RepairFinish and top_center_finish", pages[2]);
+
+    // The suite's programs, in the rows' order: the updater (row 0), the IME
+    // registration (row 1; the language bar of row 2 is the system's own),
+    // and the core's EUDC installation (row 10).
+    ASSERT_EQ(3u, started.size());
+    EXPECT_EQ(L"\"" + demo.install + L"QbUpd.exe\" CheckNewVer", started[0]);
+    EXPECT_EQ(L"\"" + demo.install + L"QbRegIme64.exe\" /InstallIME", started[1]);  // a 64-bit system
+    EXPECT_EQ(L"\"" + demo.install + L"QbCore.exe\" InstallEUDC", started[2]);
+
+    // Row 8 saved both status-window settings into this installation's settings.
+    EXPECT_EQ(0, hidden);
+    EXPECT_EQ(0, hiddenToTray);
+}
