@@ -82,6 +82,12 @@ bool CUserAccount::StartUserCenter(HWND window)
     return started_;
 }
 
+void CUserAccount::ForgetNotifyWindow(HWND window)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    if (notifyWindow_ == window) notifyWindow_ = nullptr;
+}
+
 void CUserAccount::Load()
 {
     CConfigure* configure = CConfigure::GetInstance();

@@ -33,6 +33,8 @@ public:
     // Loads the library and registers the callback; the calling thread waits
     // for the loader. False when already started or the library is missing.
     bool StartUserCenter(HWND window);
+    // The notify window is going away: later notifications post nothing to it.
+    void ForgetNotifyWindow(HWND window);
     // Opens a page of the user center; 0 when it cannot.
     int RunUserCenterPage(const wchar_t* page, HWND window, const POINT* position);
     // The library's callback; any thread.

@@ -120,7 +120,9 @@ void CMainDlg::OnDestroying()
     // a report already on its way finds no live page.
     closing_ = true;
     CUserSoft::Instance().SetReportWindow(nullptr);
-    CUserAccount::Instance().RefreshUserArea = nullptr;
+    CUserAccount& account = CUserAccount::Instance();
+    account.RefreshUserArea = nullptr;
+    account.ForgetNotifyWindow(m_hWnd);
 }
 
 bool CMainDlg::IsLivePageView(const ISoftPageView* page) const
