@@ -8,6 +8,43 @@
 
 namespace officetest {
 
+// A visible top-level window of that class in that process, or null.
+inline HWND FindVisibleWindow(DWORD pid, const wchar_t* windowClass)
+{
+    struct Search {
+        DWORD pid;
+        const wchar_t* windowClass;
+        HWND found;
+    } search{pid, windowClass, nullptr};
+    EnumWindows(
+        [](HWND w, LPARAM p) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(p);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(w, &owner);
+            wchar_t name[64] = {};
+            GetClassNameW(w, name, 64);
+            if (owner == s->pid && IsWindowVisible(w) && wcscmp(name, s->windowClass) == 0) {
+                s->found = w;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+// A message-only window of that class and title in that process, or null.
+inline HWND FindMessageWindow(DWORD pid, const wchar_t* windowClass, const wchar_t* title)
+{
+    HWND window = nullptr;
+    while ((window = FindWindowExW(HWND_MESSAGE, window, windowClass, title))) {
+        DWORD owner = 0;
+        GetWindowThreadProcessId(window, &owner);
+        if (owner == pid) return window;
+    }
+    return nullptr;
+}
+
 class OfficeProcess {
 public:
     OfficeProcess() = default;
@@ -42,28 +79,7 @@ public:
     }
 
     // The visible toolkit host window of this process, or null.
-    HWND MainWindow() const
-    {
-        struct Search {
-            DWORD pid;
-            HWND found;
-        } search{pid_, nullptr};
-        EnumWindows(
-            [](HWND w, LPARAM p) -> BOOL {
-                auto* s = reinterpret_cast<Search*>(p);
-                DWORD pid = 0;
-                GetWindowThreadProcessId(w, &pid);
-                wchar_t cls[64] = {};
-                GetClassNameW(w, cls, 64);
-                if (pid == s->pid && IsWindowVisible(w) && wcscmp(cls, L"SOUIHOST") == 0) {
-                    s->found = w;
-                    return FALSE;
-                }
-                return TRUE;
-            },
-            reinterpret_cast<LPARAM>(&search));
-        return search.found;
-    }
+    HWND MainWindow() const { return FindVisibleWindow(pid_, L"SOUIHOST"); }
 
     HWND WaitForMainWindow(DWORD ms) const
     {

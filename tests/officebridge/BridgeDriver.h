@@ -41,37 +41,41 @@ public:
     // The engine's message window inside the program.
     HWND FindPort() const
     {
-        HWND port = nullptr;
-        while ((port = FindWindowExW(HWND_MESSAGE, port, L"QbWebEngineMessages", L"QbWebEngineTestPort"))) {
-            DWORD pid = 0;
-            GetWindowThreadProcessId(port, &pid);
-            if (pid == office_.Pid()) return port;
-        }
-        return nullptr;
+        return officetest::FindMessageWindow(office_.Pid(), L"QbWebEngineMessages", L"QbWebEngineTestPort");
     }
 
-    // One request; `target` adds "view" or "url" to pick a view (the home
-    // tab's view when absent).
-    CallResult Send(nlohmann::json request)
+    // One request; "view" or "url" in it picks a view (the home tab's view
+    // when absent). The channel's answer and the reply file's text.
+    bool Exchange(nlohmann::json request, LRESULT& answer, std::string& reply)
     {
-        CallResult result;
         HWND port = FindPort();
-        if (!port) return result;
-        std::wstring reply = folder_ / (L"reply" + std::to_wstring(++count_) + L".json");
-        request["reply"] = qb::WideToUtf8(reply);
+        if (!port) return false;
+        std::wstring path = folder_ / (L"reply" + std::to_wstring(++count_) + L".json");
+        request["reply"] = qb::WideToUtf8(path);
         std::string text = request.dump();
         COPYDATASTRUCT data{};
         data.dwData = 0x51425745;
         data.cbData = static_cast<DWORD>(text.size());
         data.lpData = text.data();
-        DWORD_PTR answer = 0;
-        if (!SendMessageTimeoutW(port, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_BLOCK, 30000, &answer))
-            return result;
-        result.code = static_cast<int>(static_cast<LRESULT>(answer));
-        auto parsed = nlohmann::json::parse(qbtest::ReadTextFile(reply), nullptr, false);
+        DWORD_PTR result = 0;
+        if (!SendMessageTimeoutW(port, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_BLOCK, 30000, &result))
+            return false;
+        answer = static_cast<LRESULT>(result);
+        reply = qbtest::ReadTextFile(path);
+        DeleteFileW(path.c_str());
+        return true;
+    }
+
+    CallResult Send(const nlohmann::json& request)
+    {
+        CallResult result;
+        LRESULT answer = 0;
+        std::string reply;
+        if (!Exchange(request, answer, reply)) return result;
+        result.code = static_cast<int>(answer);
+        auto parsed = nlohmann::json::parse(reply, nullptr, false);
         if (parsed.is_object() && parsed.contains("text") && parsed["text"].is_string())
             result.text = parsed["text"].get<std::string>();
-        DeleteFileW(reply.c_str());
         return result;
     }
 
@@ -86,22 +90,11 @@ public:
     // The activity record of a view (see the engine's test channel).
     nlohmann::json Record(nlohmann::json target = nlohmann::json::object())
     {
-        HWND port = FindPort();
-        if (!port) return nlohmann::json::array();
-        std::wstring reply = folder_ / L"record.json";
-        nlohmann::json request = target;
-        request["record"] = true;
-        request["reply"] = qb::WideToUtf8(reply);
-        std::string text = request.dump();
-        COPYDATASTRUCT data{};
-        data.dwData = 0x51425745;
-        data.cbData = static_cast<DWORD>(text.size());
-        data.lpData = text.data();
-        DWORD_PTR answer = 0;
-        if (!SendMessageTimeoutW(port, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_BLOCK, 30000, &answer) ||
-            answer != 0)
-            return nlohmann::json::array();
-        auto parsed = nlohmann::json::parse(qbtest::ReadTextFile(reply), nullptr, false);
+        target["record"] = true;
+        LRESULT answer = 0;
+        std::string reply;
+        if (!Exchange(target, answer, reply) || answer != 0) return nlohmann::json::array();
+        auto parsed = nlohmann::json::parse(reply, nullptr, false);
         return parsed.is_array() ? parsed : nlohmann::json::array();
     }
 

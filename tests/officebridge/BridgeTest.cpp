@@ -487,12 +487,9 @@ TEST_F(OfficeBridge, SignOutMakesTheUserDocumentUndefined)
     HWND port = nullptr;
     WaitFor(
         [&] {
-            while ((port = FindWindowExW(HWND_MESSAGE, port, kUserCenterTestPortClass, kUserCenterTestPortTitle))) {
-                DWORD pid = 0;
-                GetWindowThreadProcessId(port, &pid);
-                if (pid == session_->Process().Pid()) return true;
-            }
-            return false;
+            port = officetest::FindMessageWindow(session_->Process().Pid(), kUserCenterTestPortClass,
+                                                 kUserCenterTestPortTitle);
+            return port != nullptr;
         },
         10000);
     ASSERT_NE(port, nullptr);
@@ -535,31 +532,6 @@ TEST_F(OfficeBridge, SoftwareListsReachOnlyTheTabOfThatExactUrlAndWorkersOutlive
 
 namespace {
 
-// A visible window of that class in the process, or null.
-HWND FindProcessWindow(DWORD pid, const wchar_t* cls)
-{
-    struct Search {
-        DWORD pid;
-        const wchar_t* cls;
-        HWND found;
-    } search{pid, cls, nullptr};
-    EnumWindows(
-        [](HWND w, LPARAM p) -> BOOL {
-            auto* s = reinterpret_cast<Search*>(p);
-            DWORD owner = 0;
-            GetWindowThreadProcessId(w, &owner);
-            wchar_t name[64] = {};
-            GetClassNameW(w, name, 64);
-            if (owner == s->pid && IsWindowVisible(w) && wcscmp(name, s->cls) == 0) {
-                s->found = w;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.found;
-}
-
 void Click(HWND window, int x, int y)
 {
     PostMessageW(window, WM_MOUSEMOVE, 0, MAKELPARAM(x, y));
@@ -580,10 +552,10 @@ TEST_F(OfficeBridge, LoginButtonOpensTheSignInPageWhileNobodyIsSignedIn)
     HWND window = session_->Process().MainWindow();
     Click(window, kAvatarButtonX, kTitleButtonY);
     Sleep(1000);
-    EXPECT_EQ(FindProcessWindow(session_->Process().Pid(), L"QbLoginUserInfoPage"), nullptr)
+    EXPECT_EQ(officetest::FindVisibleWindow(session_->Process().Pid(), L"QbLoginUserInfoPage"), nullptr)
         << "the avatar does nothing while signed out";
     Click(window, kLoginButtonX, kTitleButtonY);
-    EXPECT_TRUE(WaitFor([&] { return FindProcessWindow(session_->Process().Pid(), L"QbLoginSignInPage"); }, 10000));
+    EXPECT_TRUE(WaitFor([&] { return officetest::FindVisibleWindow(session_->Process().Pid(), L"QbLoginSignInPage"); }, 10000));
 }
 
 TEST_F(OfficeBridge, AvatarOfASignedInUserOpensTheUserPageBelowTheStatusWindow)
@@ -609,7 +581,7 @@ TEST_F(OfficeBridge, AvatarOfASignedInUserOpensTheUserPageBelowTheStatusWindow)
     Click(session_->Process().MainWindow(), kAvatarButtonX, kTitleButtonY);
     HWND page = nullptr;
     ASSERT_TRUE(WaitFor(
-        [&] { return (page = FindProcessWindow(session_->Process().Pid(), L"QbLoginUserInfoPage")) != nullptr; },
+        [&] { return (page = officetest::FindVisibleWindow(session_->Process().Pid(), L"QbLoginUserInfoPage")) != nullptr; },
         10000));
     RECT rect{};
     GetWindowRect(page, &rect);
