@@ -136,6 +136,29 @@ TEST_F(MainWindow, SignedOutShowsTheLoginButtonAndEmptyReportsAreAnswered)
     EXPECT_EQ(dlg_->TabPages().size(), 1u);
 }
 
+TEST_F(MainWindow, SoftwareReportsRunOnlyInPagesOfOpenTabs)
+{
+    struct CountingPage : ISoftPageView {
+        int runs = 0;
+        void RunScript(const std::wstring&) override { ++runs; }
+    } stray;
+    // A report for a page that is no open tab's is answered and dropped.
+    auto* report = new SoftStateMessage{&stray, L"5", L"download", 40};
+    EXPECT_EQ(dlg_->SendMessage(CMainDlg::kSoftStateMessage, 0, reinterpret_cast<LPARAM>(report)), 1);
+    EXPECT_EQ(stray.runs, 0);
+
+    dlg_->OpenTab(L"Tab", Url(1));
+    ASSERT_EQ(dlg_->TabPages().size(), 2u);
+    const ISoftPageView* home = dlg_->TabPages()[0]->pageView;
+    const ISoftPageView* second = dlg_->TabPages()[1]->pageView;
+    EXPECT_TRUE(dlg_->IsLivePageView(home));
+    EXPECT_TRUE(dlg_->IsLivePageView(second));
+    dlg_->CloseTabPage(dlg_->TabPages()[1]->tab, 1);
+    EXPECT_FALSE(dlg_->IsLivePageView(second)) << "a closed tab's page gets no more reports";
+    dlg_->DestroyWindow();
+    EXPECT_FALSE(dlg_->IsLivePageView(home)) << "nor does any page once the window is going";
+}
+
 TEST_F(MainWindow, CloseButtonDestroysTheWindow)
 {
     dlg_->OpenTab(L"Tab", Url(1));
