@@ -56,6 +56,8 @@ void Engine::Shutdown()
         for (auto& v : owned_) retired_.push_back(std::move(v));
         owned_.clear();
         tasks_.clear();
+        for (const auto& timer : timers_) KillTimer(window_, static_cast<UINT_PTR>(timer.first));
+        timers_.clear();
     }
     {
         std::lock_guard<std::mutex> lock(mailbox_->mutex);
@@ -84,6 +86,7 @@ WebView* Engine::CreateView()
 void Engine::DestroyView(WebView* view)
 {
     if (!views_.erase(view)) return;
+    CancelDelayedOf(view);
     view->Detach();
     auto it = std::find_if(owned_.begin(), owned_.end(), [view](const auto& p) { return p.get() == view; });
     if (it != owned_.end()) {
@@ -128,6 +131,53 @@ void Engine::Post(std::function<void()> task)
     }
 }
 
+int Engine::PostDelayed(const WebView* owner, unsigned delayMs, std::function<void()> task)
+{
+    if (!window_ || timers_.size() >= kMaxTimers) return 0;
+    // Ids count up and skip those still pending, so a late clearTimeout of
+    // an old id cannot stop a newer timer.
+    do {
+        nextTimer_ = nextTimer_ >= 0x7FFFFFFF ? 1 : nextTimer_ + 1;
+    } while (timers_.count(nextTimer_));
+    int id = nextTimer_;
+    if (!SetTimer(window_, static_cast<UINT_PTR>(id), delayMs < USER_TIMER_MINIMUM ? USER_TIMER_MINIMUM : delayMs,
+                  nullptr))
+        return 0;
+    timers_[id] = {owner, std::move(task)};
+    return id;
+}
+
+void Engine::CancelDelayed(const WebView* owner, int id)
+{
+    auto it = timers_.find(id);
+    if (it == timers_.end() || it->second.owner != owner) return;
+    KillTimer(window_, static_cast<UINT_PTR>(id));
+    timers_.erase(it);
+}
+
+void Engine::CancelDelayedOf(const WebView* owner)
+{
+    for (auto it = timers_.begin(); it != timers_.end();) {
+        if (it->second.owner != owner) {
+            ++it;
+            continue;
+        }
+        KillTimer(window_, static_cast<UINT_PTR>(it->first));
+        it = timers_.erase(it);
+    }
+}
+
+void Engine::RunTimer(UINT_PTR id)
+{
+    KillTimer(window_, id);
+    auto it = timers_.find(static_cast<int>(id));
+    if (it == timers_.end()) return;
+    std::function<void()> task = std::move(it->second.task);
+    timers_.erase(it);
+    Entry entry;
+    task();
+}
+
 std::function<void(std::function<void()>)> Engine::WorkerPoster()
 {
     std::shared_ptr<Mailbox> mailbox = mailbox_;
@@ -145,6 +195,11 @@ LRESULT CALLBACK Engine::WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPAR
     if (message == kRunTasks) {
         Engine& engine = Get();
         if (engine.window_ == hwnd) engine.RunTasks();
+        return 0;
+    }
+    if (message == WM_TIMER) {
+        Engine& engine = Get();
+        if (engine.window_ == hwnd) engine.RunTimer(wParam);
         return 0;
     }
     if (message == WM_COPYDATA && Get().testPort_) {

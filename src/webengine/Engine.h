@@ -54,6 +54,13 @@ public:
 
     // Runs `task` on the UI thread from the message window, later.
     void Post(std::function<void()> task);
+    // Runs `task` on the UI thread after `delayMs`, for `owner`; 0 when no
+    // timer could be made (also past kMaxTimers pending ones).
+    static constexpr size_t kMaxTimers = 1000;
+    int PostDelayed(const WebView* owner, unsigned delayMs, std::function<void()> task);
+    void CancelDelayed(const WebView* owner, int id);
+    void CancelDelayedOf(const WebView* owner);
+    size_t PendingTimers() const { return timers_.size(); }
     // A function that worker threads call to run a task on the UI thread;
     // it does nothing once the engine has shut down.
     std::function<void(std::function<void()>)> WorkerPoster();
@@ -87,6 +94,7 @@ private:
     Engine() = default;
     static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     void RunTasks();
+    void RunTimer(UINT_PTR id);
     void Flush();
 
     struct Mailbox {
@@ -105,6 +113,13 @@ private:
     std::deque<std::function<void()>> tasks_;
     bool taskPosted_ = false;
     int depth_ = 0;
+
+    struct Timer {
+        const WebView* owner;
+        std::function<void()> task;
+    };
+    std::map<int, Timer> timers_;
+    int nextTimer_ = 1;
 
     struct Binding {
         jsNativeFunction fn;

@@ -224,14 +224,10 @@ public:
              block.runs.back().text.back() == L'\n'))
             text.erase(0, 1);
         if (text.empty()) return;
-        TextRun run;
+        TextRun run = StyledRun(block);
         run.text = std::move(text);
-        run.bold = bold_ > 0 || block.kind == BlockKind::Heading;
-        run.italic = italic_ > 0;
-        run.link = -1;
-        for (auto it = links_.rbegin(); it != links_.rend() && run.link < 0; ++it) run.link = it->second;
         if (!block.runs.empty() && block.runs.back().bold == run.bold && block.runs.back().italic == run.italic &&
-            block.runs.back().link == run.link)
+            block.runs.back().link == run.link && block.runs.back().id == run.id)
             block.runs.back().text += run.text;
         else
             block.runs.push_back(std::move(run));
@@ -293,6 +289,13 @@ public:
             Text(L"[" + tag.Attribute(L"alt") + L"]");
         }
         if (tag.selfClosing && !links_.empty() && links_.back().first == n) links_.pop_back();
+        std::wstring id = tag.Attribute(L"id");
+        if (!id.empty() && !IsVoid(n) && !tag.selfClosing && ids_.size() < 256) {
+            // An empty run holds the element's place until a script fills it.
+            ids_.push_back({n, id});
+            Block& block = Current();
+            block.runs.push_back(StyledRun(block));
+        }
     }
 
     void Close(const std::wstring& n)
@@ -310,6 +313,12 @@ public:
                 break;
             }
         }
+        for (size_t k = ids_.size(); k > 0; --k) {
+            if (ids_[k - 1].first == n) {
+                ids_.resize(k - 1);
+                break;
+            }
+        }
     }
 
     void Finish() { Flush(); }
@@ -322,6 +331,16 @@ private:
         if (links_.size() >= 256) return false;
         links_.push_back({tagName, index});
         return true;
+    }
+
+    TextRun StyledRun(const Block& block) const
+    {
+        TextRun run;
+        run.bold = bold_ > 0 || block.kind == BlockKind::Heading;
+        run.italic = italic_ > 0;
+        for (auto it = links_.rbegin(); it != links_.rend() && run.link < 0; ++it) run.link = it->second;
+        if (!ids_.empty()) run.id = ids_.back().second;
+        return run;
     }
 
     Block& Current()
@@ -343,7 +362,7 @@ private:
         while (!block.runs.empty() && block.kind != BlockKind::Preformatted) {
             std::wstring& t = block.runs.back().text;
             while (!t.empty() && t.back() == L' ') t.pop_back();
-            if (!t.empty()) break;
+            if (!t.empty() || !block.runs.back().id.empty()) break;
             block.runs.pop_back();
         }
         if (block.runs.empty() && block.kind != BlockKind::Rule) doc.blocks.pop_back();
@@ -356,6 +375,7 @@ private:
     int bold_ = 0;
     int italic_ = 0;
     std::vector<std::pair<std::wstring, int>> links_;  // open clickable elements: tag name, link index
+    std::vector<std::pair<std::wstring, std::wstring>> ids_;  // open elements with an id: tag name, id
 };
 
 // Position of "</name" (any case) at or after `from`, or npos.
@@ -452,6 +472,56 @@ HtmlDocument ParseHtml(const std::wstring& s)
     flushText(s.size());
     b.Finish();
     return std::move(b.doc);
+}
+
+bool GetElementText(const HtmlDocument& doc, const std::wstring& id, std::wstring& text)
+{
+    text.clear();
+    bool found = false;
+    for (const Block& block : doc.blocks) {
+        for (const TextRun& run : block.runs) {
+            if (id.empty() || run.id != id) continue;
+            found = true;
+            text += run.text;
+        }
+    }
+    return found;
+}
+
+bool SetElementText(HtmlDocument& doc, const std::wstring& id, const std::wstring& text, bool lineBreaks)
+{
+    if (id.empty()) return false;
+    TextRun* first = nullptr;
+    bool firstInPre = false;
+    for (Block& block : doc.blocks) {
+        for (TextRun& run : block.runs) {
+            if (run.id != id) continue;
+            if (!first) {
+                first = &run;
+                firstInPre = block.kind == BlockKind::Preformatted;
+            } else {
+                run.text.clear();
+            }
+        }
+    }
+    if (!first) return false;
+    std::wstring value;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == L'\r' && i + 1 < text.size() && text[i + 1] == L'\n') continue;
+        value += text[i] == L'\r' ? L'\n' : text[i];
+    }
+    first->text = lineBreaks || firstInPre ? value : CollapseSpaces(value);
+    // The other runs of the element go, and blocks left with nothing in them.
+    for (Block& block : doc.blocks) {
+        auto& runs = block.runs;
+        runs.erase(std::remove_if(runs.begin(), runs.end(),
+                                  [&](const TextRun& r) { return &r != first && r.id == id && r.text.empty(); }),
+                   runs.end());
+    }
+    doc.blocks.erase(std::remove_if(doc.blocks.begin(), doc.blocks.end(),
+                                    [](const Block& b) { return b.runs.empty() && b.kind != BlockKind::Rule; }),
+                     doc.blocks.end());
+    return true;
 }
 
 namespace {

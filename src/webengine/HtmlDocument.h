@@ -11,6 +11,7 @@ struct TextRun {
     bool bold = false;
     bool italic = false;
     int link = -1;      // index into HtmlDocument::links
+    std::wstring id;    // id of the innermost element with an id around the run
 };
 
 enum class BlockKind { Paragraph, Heading, Preformatted, ListItem, Rule };
@@ -30,6 +31,15 @@ struct HtmlDocument {
 };
 
 HtmlDocument ParseHtml(const std::wstring& html);
+
+// Scripts change what a page shows through elements with an id. An element's
+// text is the runs carrying its id (text inside a child with an id of its own
+// belongs to that child); every such element keeps at least one run, so an
+// empty one can be filled later. `lineBreaks` keeps "\n" as a line break (as
+// innerText does); otherwise white space collapses outside <pre> (textContent).
+// Both return false when no element has that id.
+bool GetElementText(const HtmlDocument& doc, const std::wstring& id, std::wstring& text);
+bool SetElementText(HtmlDocument& doc, const std::wstring& id, const std::wstring& text, bool lineBreaks);
 
 // Text of a page's bytes: a byte-order mark wins, then the charset of the
 // response header, then a <meta> charset, else UTF-8. Bytes that are not valid

@@ -94,7 +94,7 @@ PageLayout PageCanvas::Layout(const HtmlDocument& doc)
         Block title;
         title.kind = BlockKind::Heading;
         title.level = 1;
-        title.runs.push_back({doc.title, true, false, -1});
+        title.runs.push_back({doc.title, true, false, -1, {}});
         LayoutBlock(title, layout, y);
     }
     size_t characters = 0;
@@ -104,7 +104,7 @@ PageLayout PageCanvas::Layout(const HtmlDocument& doc)
             // Beyond this a page would take minutes to lay out; say so
             // instead of freezing or dropping the rest without a word.
             Block note;
-            note.runs.push_back({L"\u2026 (the rest of this page is too long to show)", false, true, -1});
+            note.runs.push_back({L"\u2026 (the rest of this page is too long to show)", false, true, -1, {}});
             LayoutBlock(note, layout, y);
             break;
         }

@@ -700,6 +700,10 @@ private:
             out = Value::String(host_.PageTitle());
             return true;
         }
+        if (IsLocation(path, L"href") || (path.size() == 2 && path[0] == L"document" && path[1] == L"URL")) {
+            out = Value::String(host_.PageUrl());
+            return true;
+        }
         std::wstring name = CalleeName(path);
         if (name.empty()) return Fail(JoinPath(path) + L" is not supported");
         if (Lookup(name, out)) return true;
@@ -781,6 +785,8 @@ private:
                 }
             }
             ++pos_;
+            if (path.size() == 2 && path[0] == L"document" && path[1] == L"getElementById")
+                return ElementMember(exec, args, out);
             if (IsPunct(L".") || IsPunct(L"(") || IsPunct(L"["))
                 return Fail(L"calls on a call's result are not supported");
             if (!exec) return true;
@@ -798,8 +804,79 @@ private:
         return ReadPathValue(path, out);
     }
 
+    static bool IsLocation(const std::vector<std::wstring>& path, const wchar_t* member)
+    {
+        size_t n = path.size();
+        if (n < 2 || path[n - 1] != member || path[n - 2] != L"location") return false;
+        return n == 2 || (n == 3 && (path[0] == L"window" || path[0] == L"document"));
+    }
+
+    // document.getElementById(id) followed by .textContent or .innerText,
+    // read, assigned or appended to. Elements are not values of their own.
+    bool ElementMember(bool exec, const std::vector<Value>& args, Value& out)
+    {
+        if (!IsPunct(L".") || Peek(1).kind != Token::Identifier)
+            return Fail(L"elements as values are not supported");
+        std::wstring member = Peek(1).text;
+        if (member != L"textContent" && member != L"innerText")
+            return Fail(L"element." + member + L" is not supported");
+        pos_ += 2;
+        std::wstring id = args.empty() ? std::wstring(L"undefined") : ToText(args[0]);
+        std::wstring missing = L"document.getElementById(\"" + id + L"\") is null";
+        bool lineBreaks = member == L"innerText";
+        bool append = IsPunct(L"+=");
+        if (IsPunct(L"=") || append) {
+            ++pos_;
+            if (!Expression(exec, out)) return false;
+            if (!exec) return true;
+            std::wstring text = ToText(out);
+            if (append) {
+                std::wstring before;
+                if (!host_.ElementText(id, before)) return Fail(missing);
+                text = before + text;
+                out = Value::String(text);
+            }
+            if (!host_.SetElementText(id, text, lineBreaks)) return Fail(missing);
+            return true;
+        }
+        if (!exec) return true;
+        std::wstring text;
+        if (!host_.ElementText(id, text)) return Fail(missing);
+        out = Value::String(text);
+        return true;
+    }
+
+    // setTimeout takes the script as text (functions are not values here).
+    bool CallTimer(const std::wstring& name, const std::vector<Value>& args, Value& out)
+    {
+        outcome_.calls.push_back(DescribeCall(name, args));
+        out = Value::Undefined();
+        if (name == L"clearTimeout") {
+            if (!args.empty()) {
+                double id = ToNumber(args[0]);
+                if (id >= 1 && id <= 2147483647.0) host_.CancelScheduled(static_cast<int>(id));
+            }
+            return true;
+        }
+        if (args.empty() || args[0].kind != ValueKind::String) return Fail(L"setTimeout needs the script as text");
+        double delay = args.size() > 1 ? ToNumber(args[1]) : 0;
+        if (!(delay >= 0)) delay = 0;  // also NaN
+        if (delay > 2147483647.0) delay = 2147483647.0;
+        int id = 0;
+        if (!host_.ScheduleScript(args[0].text, static_cast<unsigned>(delay), id))
+            return Fail(L"setTimeout could not be scheduled");
+        out = Value::Number(id);
+        return true;
+    }
+
     bool CallPath(const std::vector<std::wstring>& path, const std::vector<Value>& args, Value& out)
     {
+        if (IsLocation(path, L"reload")) {
+            outcome_.calls.push_back(DescribeCall(L"location.reload", args));
+            host_.RequestReload();
+            out = Value::Undefined();
+            return true;
+        }
         if (path.size() == 2 && path[0] == L"console") {
             std::wstring line;
             for (size_t i = 0; i < args.size(); ++i) line += (i ? L" " : L"") + ToText(args[i]);
@@ -814,6 +891,9 @@ private:
         }
         std::wstring name = CalleeName(path);
         if (name.empty()) return Fail(JoinPath(path) + L"() is not supported");
+        if ((name == L"setTimeout" || name == L"clearTimeout") && !context_.functions.count(name) &&
+            !host_.HasNative(name))
+            return CallTimer(name, args, out);
         return CallByName(name, args, out, false);
     }
 

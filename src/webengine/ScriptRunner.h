@@ -3,8 +3,11 @@
 // that call the program's global functions and for the program's calls into
 // page functions. It knows literals, variables, + - * / %, comparisons, && ||,
 // !, typeof, if/else, function declarations (hoisted), return, calls of
-// native and page functions, document.title and console.log. Anything else is
-// reported as an error and stops that script, as an uncaught exception would.
+// native and page functions, document.title, location.href, location.reload(),
+// the text of elements by id (document.getElementById(id).textContent and
+// .innerText), setTimeout with script text, clearTimeout and console.log.
+// Anything else is reported as an error and stops that script, as an uncaught
+// exception would.
 #include <map>
 #include <memory>
 #include <string>
@@ -42,6 +45,17 @@ public:
     virtual std::wstring PageTitle() = 0;
     virtual void SetTitle(const std::wstring& title) = 0;
     virtual void Log(const std::wstring& text) = 0;
+    // The page's address.
+    virtual std::wstring PageUrl() { return {}; }
+    // Text of the element with that id; false when there is none.
+    virtual bool ElementText(const std::wstring&, std::wstring&) { return false; }
+    virtual bool SetElementText(const std::wstring&, const std::wstring&, bool /*lineBreaks*/) { return false; }
+    // Runs `script` in the page after `delayMs`; false when it cannot be
+    // scheduled. `timerId` is what clearTimeout takes.
+    virtual bool ScheduleScript(const std::wstring&, unsigned /*delayMs*/, int& /*timerId*/) { return false; }
+    virtual void CancelScheduled(int /*timerId*/) {}
+    // Loads the page again once the running script has ended.
+    virtual void RequestReload() {}
 };
 
 // One page's script state: its global variables and declared functions.

@@ -81,6 +81,7 @@ void WebView::Detach()
     navigation = nullptr;
     paintUpdated = nullptr;
     ++generation_;
+    Engine::Get().CancelDelayedOf(this);
     loader_.reset();  // cancels and joins the transfer
 }
 
@@ -209,6 +210,7 @@ void WebView::ShowDocument(const std::wstring& url, HtmlDocument doc, unsigned l
     url_ = url;
     document_ = std::move(doc);
     scripts_ = ScriptContext{};
+    engine_.CancelDelayedOf(this);  // timers of the page before
     scrollY_ = 0;
     pressedLink_ = -1;
     title_ = document_.title.empty() ? url_ : document_.title;
@@ -239,15 +241,16 @@ void WebView::ShowFailure(const std::wstring& url, const std::wstring& reason, w
         Block heading;
         heading.kind = BlockKind::Heading;
         heading.level = 2;
-        heading.runs.push_back({L"\u65e0\u6cd5\u6253\u5f00\u6b64\u9875\u9762 (This page could not be opened)", true, false, -1});
+        heading.runs.push_back({L"\u65e0\u6cd5\u6253\u5f00\u6b64\u9875\u9762 (This page could not be opened)", true, false, -1, {}});
         Block address;
         // A person needs the start of the address, not megabytes of it.
-        address.runs.push_back({url.size() > 2000 ? url.substr(0, 2000) + L"\u2026" : url, false, false, -1});
+        address.runs.push_back({url.size() > 2000 ? url.substr(0, 2000) + L"\u2026" : url, false, false, -1, {}});
         Block why;
-        why.runs.push_back({reason, false, true, -1});
+        why.runs.push_back({reason, false, true, -1, {}});
         doc.blocks = {heading, address, why};
         document_ = std::move(doc);
         scripts_ = ScriptContext{};
+        engine_.CancelDelayedOf(this);
         scrollY_ = 0;
         Relayout();
         Repaint();
@@ -419,6 +422,7 @@ void WebView::RunScriptRecorded(const std::wstring& script, const char* source)
             {"calls", calls},
             {"result", ValueJson(outcome.result)}});
     (void)generation;
+    ApplyDocumentChanges();
 }
 
 Value WebView::RunProgramScript(const std::wstring& script)
@@ -433,6 +437,7 @@ Value WebView::RunProgramScript(const std::wstring& script)
             {"error", Utf8(outcome.error)},
             {"calls", calls},
             {"result", ValueJson(outcome.result)}});
+    ApplyDocumentChanges();
     return outcome.ok ? outcome.result : Value::Undefined();
 }
 
@@ -445,6 +450,7 @@ ScriptOutcome WebView::CallGlobal(const std::wstring& name, const std::vector<Va
             {"ok", outcome.ok},
             {"error", Utf8(outcome.error)},
             {"result", ValueJson(outcome.result)}});
+    ApplyDocumentChanges();
     return outcome;
 }
 
@@ -470,5 +476,47 @@ void WebView::SetTitle(const std::wstring& title)
 }
 
 void WebView::Log(const std::wstring& text) { Record({{"kind", "console"}, {"text", Utf8(text)}}); }
+
+bool WebView::ElementText(const std::wstring& id, std::wstring& text) { return GetElementText(document_, id, text); }
+
+bool WebView::SetElementText(const std::wstring& id, const std::wstring& text, bool lineBreaks)
+{
+    if (!qbwke::SetElementText(document_, id, text, lineBreaks)) return false;
+    documentChanged_ = true;
+    return true;
+}
+
+void WebView::ApplyDocumentChanges()
+{
+    if (!documentChanged_ || detached_) return;
+    documentChanged_ = false;
+    Relayout();
+    Repaint();
+    SchedulePaintNotice();
+}
+
+bool WebView::ScheduleScript(const std::wstring& script, unsigned delayMs, int& timerId)
+{
+    WebView* self = this;
+    unsigned long long generation = generation_;
+    timerId = engine_.PostDelayed(this, delayMs, [self, generation, script] {
+        // The view may have gone or shown another page meanwhile.
+        if (!Engine::Get().IsAlive(self) || !self->StillCurrent(generation)) return;
+        self->RunScriptRecorded(script, "timer");
+    });
+    return timerId != 0;
+}
+
+void WebView::CancelScheduled(int timerId) { engine_.CancelDelayed(this, timerId); }
+
+void WebView::RequestReload()
+{
+    WebView* self = this;
+    unsigned long long generation = generation_;
+    // Not inside the running script: its page must stay until it ends.
+    engine_.Post([self, generation] {
+        if (Engine::Get().IsAlive(self) && self->StillCurrent(generation)) self->Reload();
+    });
+}
 
 } // namespace qbwke

@@ -77,6 +77,14 @@ private:
     std::wstring PageTitle() override { return title_; }
     void SetTitle(const std::wstring& title) override;
     void Log(const std::wstring& text) override;
+    std::wstring PageUrl() override { return url_; }
+    bool ElementText(const std::wstring& id, std::wstring& text) override;
+    bool SetElementText(const std::wstring& id, const std::wstring& text, bool lineBreaks) override;
+    bool ScheduleScript(const std::wstring& script, unsigned delayMs, int& timerId) override;
+    void CancelScheduled(int timerId) override;
+    void RequestReload() override;
+    // Lays out and repaints once after a script changed the page's text.
+    void ApplyDocumentChanges();
 
     void BeginNavigation(unsigned long long generation, wkeNavigationType type);
     void OnFetched(unsigned long long generation, FetchResult result);
@@ -120,6 +128,7 @@ private:
     std::vector<nlohmann::json> record_;
     size_t droppedRecords_ = 0;
     bool detached_ = false;
+    bool documentChanged_ = false;
 };
 
 } // namespace qbwke

@@ -80,3 +80,59 @@ TEST(HtmlDocument, PageBytesAreDecodedByTheirDeclaredEncoding)
     EXPECT_EQ(L'a', bad[0]);
     EXPECT_EQ(L'b', bad[2]);
 }
+
+TEST(HtmlDocument, ScriptsReplaceTheTextOfElementsById)
+{
+    struct Case {
+        const wchar_t* html;
+        const wchar_t* id;
+        const wchar_t* before;
+        const wchar_t* text;
+        bool lineBreaks;
+        std::vector<std::wstring> blocks;
+    } cases[] = {
+        // An inline element in a sentence.
+        {L"<p>\u7528\u6237\uff1a<span id=\"u\">\u672a\u767b\u5f55</span>\u3002</p>", L"u", L"\u672a\u767b\u5f55",
+         L"\u5c0f\u660e", false, {L"\u7528\u6237\uff1a\u5c0f\u660e\u3002"}},
+        // An empty element keeps its place; textContent collapses white space.
+        {L"<p>A</p><div id=\"d\"></div><p>B</p>", L"d", L"", L"x\n  y", false, {L"A", L"x y", L"B"}},
+        // innerText keeps line breaks; so does a <pre> element.
+        {L"<div id=\"d\">old</div>", L"d", L"old", L"a\r\nb", true, {L"a\nb"}},
+        {L"<pre id=\"p\"></pre>", L"p", L"", L"{\n  \"a\": 1\n}", false, {L"{\n  \"a\": 1\n}"}},
+        // An element over several blocks becomes one.
+        {L"<div id=\"list\"><p>one</p><p>two</p></div><p>after</p>", L"list", L"onetwo", L"only", false,
+         {L"only", L"after"}},
+        // A child with an id of its own keeps its text.
+        {L"<div id=\"a\">x<span id=\"b\">y</span>z</div>", L"a", L"xz", L"Q", false, {L"Qy"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(qb::WideToUtf8(c.html));
+        HtmlDocument doc = ParseHtml(c.html);
+        std::wstring before;
+        ASSERT_TRUE(GetElementText(doc, c.id, before));
+        EXPECT_EQ(c.before, before);
+        ASSERT_TRUE(SetElementText(doc, c.id, c.text, c.lineBreaks));
+        EXPECT_EQ(c.blocks, Texts(doc));
+        // The element is still there for the next change.
+        ASSERT_TRUE(SetElementText(doc, c.id, L"again", false));
+        std::wstring after;
+        EXPECT_TRUE(GetElementText(doc, c.id, after));
+        EXPECT_EQ(L"again", after);
+    }
+}
+
+TEST(HtmlDocument, ElementTextKeepsTheLinkAndRefusesUnknownIds)
+{
+    HtmlDocument doc = ParseHtml(L"<p><a id=\"l\" onclick=\"go()\">old</a> tail</p><hr id=\"rule\">");
+    ASSERT_TRUE(SetElementText(doc, L"l", L"new", false));
+    ASSERT_FALSE(doc.blocks.empty());
+    ASSERT_FALSE(doc.blocks[0].runs.empty());
+    EXPECT_EQ(L"new", doc.blocks[0].runs[0].text);
+    EXPECT_EQ(0, doc.blocks[0].runs[0].link);
+    std::wstring text;
+    for (const wchar_t* id : {L"missing", L"", L"rule", L"L"}) {
+        EXPECT_FALSE(GetElementText(doc, id, text)) << qb::WideToUtf8(id);
+        EXPECT_FALSE(SetElementText(doc, id, L"x", false)) << qb::WideToUtf8(id);
+    }
+    EXPECT_EQ((std::vector<std::wstring>{L"new tail", L"---"}), Texts(doc));
+}

@@ -208,3 +208,52 @@ TEST_F(Bridge, InputReachesTheEngineRecord)
     };
     EXPECT_EQ(expected, seen);
 }
+
+TEST_F(Bridge, ElementTextChangesRepaintThePage)
+{
+    engine.api().loadHtml(view, L"<body><p>State: <span id=\"s\">WAITING</span></p>"
+                                L"<script>document.getElementById('s').textContent = 'started';</script></body>");
+    ASSERT_TRUE(engine.WaitFinished());
+    jsValue v = engine.api().runJs(view, L"document.getElementById('s').textContent");
+    EXPECT_EQ(JSTYPE_STRING, engine.api().typeOf(v));
+    EXPECT_EQ(true, RecordOf("script")[0]["ok"]);
+    // A change from the program is laid out and announced with a paint.
+    engine.Events().clear();
+    engine.api().runJs(view, L"document.getElementById('s').innerText = 'done'");
+    ASSERT_TRUE(engine.PumpUntil([&] {
+        for (const auto& e : engine.Events())
+            if (e.kind == "paint") return true;
+        return false;
+    }));
+    auto scripts = RecordOf("script");
+    ASSERT_EQ(3u, scripts.size());
+    EXPECT_EQ("started", scripts[1]["result"]["value"]);
+    EXPECT_EQ(true, scripts[2]["ok"]);
+}
+
+TEST_F(Bridge, TimersRunTheirScriptsOnlyWhileThePageIsShown)
+{
+    engine.api().loadHtml(view, L"<script>var n = 0; function tick() { n = n + 1; nothing('tick ' + n);"
+                                L" if (n < 3) setTimeout('tick()', 20); }"
+                                L" setTimeout('tick()', 10); var gone = setTimeout(\"nothing('cleared')\", 5);"
+                                L" clearTimeout(gone);</script>");
+    ASSERT_TRUE(engine.WaitFinished());
+    ASSERT_TRUE(engine.PumpUntil([&] { return g_calls.size() >= 3; }));
+    EXPECT_EQ((std::vector<std::wstring>{L"nothing tick 1", L"nothing tick 2", L"nothing tick 3"}), g_calls);
+    // A timer of a page that was replaced does not run in the next page.
+    engine.api().runJs(view, L"setTimeout(\"nothing('old page')\", 30)");
+    engine.Events().clear();
+    engine.api().loadHtml(view, L"<p>next</p>");
+    ASSERT_TRUE(engine.WaitFinished());
+    // Nor one of a view that was destroyed.
+    wkeWebView other = engine.NewView();
+    engine.Events().clear();
+    engine.api().loadHtml(other, L"<script>setTimeout(\"nothing('destroyed view')\", 30)</script>");
+    ASSERT_TRUE(engine.WaitFinished());
+    engine.api().destroy(other);
+    engine.PumpUntil([] { return false; }, 300);
+    EXPECT_EQ(3u, g_calls.size());
+    for (const auto& s : RecordOf("script")) {
+        if (s["source"] == "timer") EXPECT_EQ(true, s["ok"]);
+    }
+}

@@ -177,3 +177,115 @@ TEST(ScriptValue, HandlesRoundTripAndStaleStringsDecodeAsUndefined)
     EXPECT_EQ(JSTYPE_NUMBER, TypeOfHandle(EncodeNumber(1)));
     EXPECT_EQ(JSTYPE_STRING, TypeOfHandle(other));
 }
+
+namespace {
+
+// A host with a page address, elements, timers and reloads.
+class PageHost : public FakeHost {
+public:
+    std::map<std::wstring, std::wstring> elements{{L"u", L"old"}};
+    std::vector<std::wstring> changes;   // "id=text" (+ "|br" for innerText)
+    std::vector<std::wstring> timers;    // "delay:script"
+    std::vector<int> cancelled;
+    int reloads = 0;
+    std::wstring PageUrl() override { return L"http://127.0.0.1:8080/office/index.html"; }
+    bool ElementText(const std::wstring& id, std::wstring& text) override
+    {
+        auto it = elements.find(id);
+        if (it == elements.end()) return false;
+        text = it->second;
+        return true;
+    }
+    bool SetElementText(const std::wstring& id, const std::wstring& text, bool lineBreaks) override
+    {
+        if (!elements.count(id)) return false;
+        elements[id] = text;
+        changes.push_back(id + L"=" + text + (lineBreaks ? L"|br" : L""));
+        return true;
+    }
+    bool ScheduleScript(const std::wstring& script, unsigned delayMs, int& timerId) override
+    {
+        timers.push_back(std::to_wstring(delayMs) + L":" + script);
+        timerId = static_cast<int>(timers.size());
+        return true;
+    }
+    void CancelScheduled(int id) override { cancelled.push_back(id); }
+    void RequestReload() override { ++reloads; }
+};
+
+} // namespace
+
+TEST(ScriptRunner, PagesReadTheirAddressAndChangeTheTextOfElements)
+{
+    struct Case {
+        const wchar_t* script;
+        std::wstring result;
+        std::vector<std::wstring> changes;
+    } cases[] = {
+        {L"location.href", L"\"http://127.0.0.1:8080/office/index.html\"", {}},
+        {L"window.location.href == document.URL", L"true", {}},
+        {L"document.getElementById('u').textContent", L"\"old\"", {}},
+        {L"document.getElementById('u').textContent = 'n' + 1", L"\"n1\"", {L"u=n1"}},
+        {L"document.getElementById(\"u\").innerText = 'a\\nb'", L"\"a\\nb\"", {L"u=a\nb|br"}},
+        {L"document.getElementById('u').textContent += '!'; document.getElementById('u').innerText", L"\"old!\"",
+         {L"u=old!"}},
+        {L"if (false) document.getElementById('missing').textContent = 1; 2", L"2", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(qb::WideToUtf8(c.script));
+        PageHost host;
+        ScriptContext context;
+        ScriptOutcome outcome = RunScript(c.script, context, host);
+        EXPECT_TRUE(outcome.ok) << qb::WideToUtf8(outcome.error);
+        EXPECT_EQ(c.result, ToSourceText(outcome.result));
+        EXPECT_EQ(c.changes, host.changes);
+    }
+}
+
+TEST(ScriptRunner, ElementAndTimerMisuseStopsTheScript)
+{
+    struct Case {
+        const wchar_t* script;
+        const wchar_t* error;
+    } cases[] = {
+        {L"document.getElementById('missing').textContent = 1", L"document.getElementById(\"missing\") is null"},
+        {L"document.getElementById('missing').innerText", L"document.getElementById(\"missing\") is null"},
+        {L"var e = document.getElementById('u')", L"elements as values are not supported"},
+        {L"document.getElementById('u').style = 1", L"element.style is not supported"},
+        {L"location.href = 'x'", L"location.href is not supported"},
+        {L"setTimeout(5, 10)", L"setTimeout needs the script as text"},
+        {L"setTimeout()", L"setTimeout needs the script as text"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(qb::WideToUtf8(c.script));
+        PageHost host;
+        ScriptContext context;
+        ScriptOutcome outcome = RunScript(c.script, context, host);
+        EXPECT_FALSE(outcome.ok);
+        EXPECT_EQ(c.error, outcome.error);
+        EXPECT_TRUE(host.changes.empty());
+        EXPECT_TRUE(host.timers.empty());
+    }
+    // A host without timers refuses them.
+    FakeHost plain;
+    ScriptContext context;
+    EXPECT_EQ(L"setTimeout could not be scheduled", RunScript(L"setTimeout('f()', 1)", context, plain).error);
+}
+
+TEST(ScriptRunner, TimersTakeScriptTextAndReloadWaitsForTheHost)
+{
+    PageHost host;
+    ScriptContext context;
+    ScriptOutcome outcome = RunScript(
+        L"var a = setTimeout('poll()', 1500); var b = window.setTimeout(\"x()\", -5); var c = setTimeout('y()', 'z');"
+        L"clearTimeout(a); clearTimeout(); clearTimeout('junk'); location.reload(); a + b + c",
+        context, host);
+    ASSERT_TRUE(outcome.ok) << qb::WideToUtf8(outcome.error);
+    EXPECT_EQ(L"6", ToText(outcome.result));
+    EXPECT_EQ((std::vector<std::wstring>{L"1500:poll()", L"0:x()", L"0:y()"}), host.timers);
+    EXPECT_EQ(std::vector<int>{1}, host.cancelled);
+    EXPECT_EQ(1, host.reloads);
+    // A page function of that name is the page's own.
+    ASSERT_TRUE(RunScript(L"function setTimeout(s) { return 'own ' + s; } setTimeout('t')", context, host).ok);
+    EXPECT_EQ(3u, host.timers.size());
+}
