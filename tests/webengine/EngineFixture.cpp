@@ -1,5 +1,6 @@
 #include "EngineFixture.h"
 
+#include <gdiplus.h>
 #include <shlwapi.h>
 
 #include "foundation/Text.h"
@@ -198,6 +199,29 @@ std::wstring FileUrl(const std::wstring& path)
     DWORD size = 2048;
     if (FAILED(UrlCreateFromPathW(path.c_str(), url, &size, 0))) return {};
     return url;
+}
+
+bool SavePng(HDC dc, int width, int height, const std::wstring& path)
+{
+    Gdiplus::GdiplusStartupInput input;
+    ULONG_PTR token = 0;
+    if (Gdiplus::GdiplusStartup(&token, &input, nullptr) != Gdiplus::Ok) return false;
+    bool ok = false;
+    {
+        HBITMAP copy = CreateCompatibleBitmap(dc, width, height);
+        HDC mem = CreateCompatibleDC(dc);
+        HGDIOBJ old = SelectObject(mem, copy);
+        BitBlt(mem, 0, 0, width, height, dc, 0, 0, SRCCOPY);
+        SelectObject(mem, old);
+        DeleteDC(mem);
+        Gdiplus::Bitmap image(copy, nullptr);
+        CLSID png{};
+        CLSIDFromString(L"{557CF406-1A04-11D3-9A73-0000F81EF32E}", &png);
+        ok = image.Save(path.c_str(), &png, nullptr) == Gdiplus::Ok;
+        DeleteObject(copy);
+    }
+    Gdiplus::GdiplusShutdown(token);
+    return ok;
 }
 
 } // namespace wketest

@@ -123,4 +123,7 @@ private:
 // The file URL of a local path.
 std::wstring FileUrl(const std::wstring& path);
 
+// Writes the image of a view's device context as a PNG file, for looking at.
+bool SavePng(HDC dc, int width, int height, const std::wstring& path);
+
 } // namespace wketest

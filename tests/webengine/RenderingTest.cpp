@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
-#include <gdiplus.h>
 
 #include "EngineFixture.h"
 #include "support/TestSandbox.h"
@@ -47,29 +46,6 @@ Ink Measure(HDC dc, int width, int height)
         if (any) ++ink.rows;
     }
     return ink;
-}
-
-bool SavePng(HDC dc, int width, int height, const std::wstring& path)
-{
-    Gdiplus::GdiplusStartupInput input;
-    ULONG_PTR token = 0;
-    if (Gdiplus::GdiplusStartup(&token, &input, nullptr) != Gdiplus::Ok) return false;
-    bool ok = false;
-    {
-        HBITMAP copy = CreateCompatibleBitmap(dc, width, height);
-        HDC mem = CreateCompatibleDC(dc);
-        HGDIOBJ old = SelectObject(mem, copy);
-        BitBlt(mem, 0, 0, width, height, dc, 0, 0, SRCCOPY);
-        SelectObject(mem, old);
-        DeleteDC(mem);
-        Gdiplus::Bitmap image(copy, nullptr);
-        CLSID png{};
-        CLSIDFromString(L"{557CF406-1A04-11D3-9A73-0000F81EF32E}", &png);
-        ok = image.Save(path.c_str(), &png, nullptr) == Gdiplus::Ok;
-        DeleteObject(copy);
-    }
-    Gdiplus::GdiplusShutdown(token);
-    return ok;
 }
 
 } // namespace

@@ -254,6 +254,8 @@ TEST_F(Bridge, TimersRunTheirScriptsOnlyWhileThePageIsShown)
     engine.PumpUntil([] { return false; }, 300);
     EXPECT_EQ(3u, g_calls.size());
     for (const auto& s : RecordOf("script")) {
-        if (s["source"] == "timer") EXPECT_EQ(true, s["ok"]);
+        if (s["source"] == "timer") {
+            EXPECT_EQ(true, s["ok"]);
+        }
     }
 }
