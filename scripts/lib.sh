@@ -107,3 +107,31 @@ qb_demo_install() {
   fi
   qb_reg_import "$prefix" "$QB_ROOT/resources/demo/install.reg.txt"
 }
+
+# qb_demo_server_start [log]: QbOffice's demo pages (resources/Office/demo) and
+# their demo installer on a free local port. Sets QB_OFFICE_HOME to the home
+# page, and QB_STAT_HOST and QB_STATS_URL to the same server unless they are
+# set already; QB_DEMO_SERVER_PID is the server's process id.
+qb_demo_server_start() {
+  local log=${1:-/dev/null} portfile port
+  portfile=$(mktemp -u /tmp/qb-demo-server.XXXXXX)
+  python3 "$QB_ROOT/resources/Office/demo/server.py" --port-file "$portfile" --lifetime 86400 \
+    --installer "$QB_ROOT/build/x64/bin/helpers/QbDemoSetup.exe" >"$log" 2>&1 &
+  QB_DEMO_SERVER_PID=$!
+  for _ in $(seq 100); do [ -s "$portfile" ] && break; sleep 0.1; done
+  port=$(cat "$portfile" 2>/dev/null || true)
+  rm -f "$portfile"
+  if [ -z "$port" ]; then
+    echo "The demo page server did not start (see $log)" >&2
+    return 1
+  fi
+  export QB_OFFICE_HOME="http://127.0.0.1:$port/office/index.html"
+  export QB_STAT_HOST="${QB_STAT_HOST:-http://127.0.0.1:$port/}"
+  export QB_STATS_URL="${QB_STATS_URL:-http://127.0.0.1:$port/office/count}"
+}
+qb_demo_server_stop() {
+  [ -n "${QB_DEMO_SERVER_PID:-}" ] || return 0
+  kill "$QB_DEMO_SERVER_PID" 2>/dev/null || true
+  wait "$QB_DEMO_SERVER_PID" 2>/dev/null || true
+  QB_DEMO_SERVER_PID=
+}
