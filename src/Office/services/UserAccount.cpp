@@ -97,8 +97,10 @@ void CUserAccount::Load()
         started_ = false;
         return;
     }
-    runEntry_ = reinterpret_cast<RunUserCenterProc>(GetProcAddress(library_, kRunUserCenterName));
-    initEntry_ = reinterpret_cast<InitUserCenterProc>(GetProcAddress(library_, kInitUserCenterName));
+    runEntry_ =
+        reinterpret_cast<RunUserCenterProc>(reinterpret_cast<void*>(GetProcAddress(library_, kRunUserCenterName)));
+    initEntry_ =
+        reinterpret_cast<InitUserCenterProc>(reinterpret_cast<void*>(GetProcAddress(library_, kInitUserCenterName)));
     if (initEntry_)
         initEntry_(L"", [this](int code, UserData* record) { return OnUserCenterNotify(code, record); });
 }
