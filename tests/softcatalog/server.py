@@ -4,6 +4,8 @@
   /slow/<name>     the same bytes in small pieces with pauses (a long download)
   /missing.exe     404
   /log             JSON list of "METHOD path" asked for so far (without query)
+  /office/index.html  a page whose setSoftState writes each report to the
+                   console and the title (not logged)
 """
 import json
 import os
@@ -14,6 +16,14 @@ import urllib.parse
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import testserver
+
+PAGE = b"""<html><head><title>software</title></head><body><h1>software</h1>
+<script>
+function setSoftState(id, state, progress) {
+  console.log("soft " + id + " " + state + " " + progress);
+  document.title = "soft " + id + " " + state + " " + progress;
+}
+</script></body></html>"""
 
 _log = []
 _lock = threading.Lock()
@@ -37,6 +47,9 @@ class Handler(testserver.Handler):
             with _lock:
                 body = json.dumps(_log).encode()
             self.reply(200, body, "application/json")
+            return
+        if path == "/office/index.html":
+            self.reply(200, PAGE, "text/html; charset=utf-8")
             return
         with _lock:
             _log.append(self.command + " " + path)
