@@ -247,12 +247,39 @@ void SRenderTarget::DrawBitmap(const RECT& dest, const SBitmap& bitmap, const RE
         }
         return;
     }
-    qb::UniqueMemoryDc source_dc(CreateCompatibleDC(dc_.get()));
-    if (!source_dc) return;
-    qb::ScopedSelect select(source_dc.get(), bitmap.Handle());
-    BLENDFUNCTION blend{AC_SRC_OVER, 0, alpha, AC_SRC_ALPHA};
-    AlphaBlend(dc_.get(), dest.left, dest.top, dw, dh, source_dc.get(), source.left, source.top, sw, sh, blend);
-    GdiFlush();
+    // Scaled or faded: filtered, so that art drawn for 96 DPI stays smooth at
+    // 125 % or 150 % instead of growing stair steps (AlphaBlend only picks the
+    // nearest pixel). Samples stay inside the source rectangle, so the next
+    // frame of an image strip never bleeds in.
+    const float fx = static_cast<float>(sw) / static_cast<float>(dw);
+    const float fy = static_cast<float>(sh) / static_cast<float>(dh);
+    const uint32_t* bits = bitmap.Bits();
+    const size_t stride = static_cast<size_t>(bitmap.Width());
+    for (int y = visible.top; y < visible.bottom; ++y) {
+        const float sy = std::clamp((static_cast<float>(y - dest.top) + 0.5f) * fy - 0.5f, 0.0f, static_cast<float>(sh - 1));
+        const int y0 = static_cast<int>(sy);
+        const int y1 = std::min(y0 + 1, sh - 1);
+        const uint32_t wy = static_cast<uint32_t>((sy - static_cast<float>(y0)) * 256.0f);
+        const uint32_t* row0 = bits + static_cast<size_t>(source.top + y0) * stride + source.left;
+        const uint32_t* row1 = bits + static_cast<size_t>(source.top + y1) * stride + source.left;
+        uint32_t* d = surface_.Bits() + static_cast<size_t>(y) * surface_.Width();
+        for (int x = visible.left; x < visible.right; ++x) {
+            const float sx =
+                std::clamp((static_cast<float>(x - dest.left) + 0.5f) * fx - 0.5f, 0.0f, static_cast<float>(sw - 1));
+            const int x0 = static_cast<int>(sx);
+            const int x1 = std::min(x0 + 1, sw - 1);
+            const uint32_t wx = static_cast<uint32_t>((sx - static_cast<float>(x0)) * 256.0f);
+            uint32_t px = 0;
+            for (int shift = 0; shift < 32; shift += 8) {
+                const uint32_t top = ((row0[x0] >> shift) & 0xFF) * (256 - wx) + ((row0[x1] >> shift) & 0xFF) * wx;
+                const uint32_t bottom = ((row1[x0] >> shift) & 0xFF) * (256 - wx) + ((row1[x1] >> shift) & 0xFF) * wx;
+                uint32_t v = ((top * (256 - wy) + bottom * wy) >> 16) * alpha / 255;
+                px |= (v > 255 ? 255 : v) << shift;
+            }
+            if ((px >> 24) == 255) d[x] = px;
+            else if (px) d[x] = Over(px, d[x]);
+        }
+    }
 }
 
 void SRenderTarget::DrawBitmap9(const RECT& dest, const SBitmap& bitmap, const RECT& source, const RECT& m, BYTE alpha)

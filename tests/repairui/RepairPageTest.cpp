@@ -382,3 +382,46 @@ TEST(RepairWindow, NewerVersionOpensTheModalUpdatePrompt)
     EXPECT_EQ(online, fixes.onlineRuns.load());
     EXPECT_EQ(nullptr, FindWindowW(L"QbRepairUpdateWnd", nullptr));
 }
+
+// The row list's border stays whole at 100 % and 150 %: the row that straddles
+// the list's lower edge is cut inside the border, never drawn over or below it.
+TEST(RepairWindow, RowsNeverPaintOverOrBelowTheListBorder)
+{
+    for (int scale : {100, 150}) {
+        FixRecorder fixes;
+        FrameFixture f(fixes.Fixes(), scale);
+        f.page().SetQuickRunPacing(kFast);
+        rtest::Click(f.frame, f.Find(L"btnQuickRepair"));
+        ASSERT_TRUE(PumpUntil([&] { return f.page().PageState() == kPageFinished; }));
+        f.frame.UpdateNow();
+        auto* list = f.Find(L"repair_list");
+        ASSERT_TRUE(list && list->GetParent());
+        const RECT box = list->GetParent()->GetWindowRect();
+        int overBorder = 0, belowBorder = 0;
+        for (int x = box.left + 1; x < box.right - 1; ++x) {
+            if (rtest::PixelAt(f.frame, x, box.bottom - 1) != 0xFFE3E7EC) ++overBorder;
+            if (rtest::PixelAt(f.frame, x, box.bottom) != 0xFFFFFFFF) ++belowBorder;
+        }
+        EXPECT_EQ(0, overBorder) << scale << " %";
+        EXPECT_EQ(0, belowBorder) << scale << " %";
+    }
+}
+
+// Art drawn for 96 DPI and shown larger is filtered, not stair-stepped: a
+// black and a white pixel drawn three times as wide blend across the middle.
+TEST(RepairWindow, EnlargedArtIsFilteredBetweenItsPixels)
+{
+    qbui::SBitmap art;
+    ASSERT_TRUE(art.Create(2, 1));
+    art.Bits()[0] = 0xFF000000;
+    art.Bits()[1] = 0xFFFFFFFF;
+    auto target = qbui::CreateRenderFactoryGdi()->CreateRenderTarget(6, 1);
+    ASSERT_TRUE(target);
+    target->DrawBitmap({0, 0, 6, 1}, art, {0, 0, 2, 1}, 255);
+    std::vector<uint32_t> blue;
+    for (int x = 0; x < 6; ++x) blue.push_back(target->Surface().Bits()[x] & 0xFF);
+    EXPECT_EQ(0u, blue[0]);
+    EXPECT_EQ(255u, blue[5]);
+    for (int x = 1; x < 6; ++x) EXPECT_LE(blue[x - 1], blue[x]) << x;
+    EXPECT_TRUE(blue[2] > 0 && blue[2] < 255 && blue[3] > 0 && blue[3] < 255) << blue[2] << " " << blue[3];
+}

@@ -86,9 +86,9 @@ qb::repair::RepairFixes FixRecorder::Fixes()
     return f;
 }
 
-FrameFixture::FrameFixture(qb::repair::RepairFixes fixes) : frame(std::move(fixes))
+FrameFixture::FrameFixture(qb::repair::RepairFixes fixes, int scalePercent) : frame(std::move(fixes))
 {
-    SetEnvironmentVariableW(L"QB_UI_SCALE", L"100");
+    SetEnvironmentVariableW(L"QB_UI_SCALE", std::to_wstring(scalePercent).c_str());
     qbui::CPaintManagerUI::SetInstance(GetModuleHandleW(nullptr));
     static bool shadowReady = qb::CWndShadow::Initialize(GetModuleHandleW(nullptr));
     (void)shadowReady;
@@ -100,6 +100,7 @@ FrameFixture::FrameFixture(qb::repair::RepairFixes fixes) : frame(std::move(fixe
 
 FrameFixture::~FrameFixture()
 {
+    SetEnvironmentVariableW(L"QB_UI_SCALE", L"100");
     if (frame.GetHWND()) DestroyWindow(frame.GetHWND());
     Pump(20);
 }

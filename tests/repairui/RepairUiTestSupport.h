@@ -57,7 +57,8 @@ struct ProgressLog : qbui::IMessageFilterUI {
 };
 
 struct FrameFixture {
-    explicit FrameFixture(qb::repair::RepairFixes fixes);
+    // `scalePercent` is the toolkit's forced scale (QB_UI_SCALE).
+    explicit FrameFixture(qb::repair::RepairFixes fixes, int scalePercent = 100);
     ~FrameFixture();
     qb::repair::CMainFrame frame;
     qb::repair::CSetupPage& page() { return *frame.SetupPage(); }
