@@ -90,6 +90,12 @@ TEST_F(SoftwareRoad, ListReportsStatesAndClicksInstallOrStart)
     ASSERT_TRUE(CreateDirectoryW(app.c_str(), nullptr));
     ASSERT_TRUE(CopyFileW(qbtest::HelperPath(L"marker_program.exe").c_str(), (app + L"run.exe").c_str(), FALSE));
     Register(installed, {{L"DisplayName", installed + L" 1.0"}, {L"UninstallString", L"\"" + app + L"uninst.exe\" /S"}});
+    // And one whose program only its icon names.
+    const std::wstring iconic = Unique(L"Iconic");
+    const std::wstring iconApp = folder_ / L"Iconic App\\";
+    ASSERT_TRUE(CreateDirectoryW(iconApp.c_str(), nullptr));
+    ASSERT_TRUE(CopyFileW(qbtest::HelperPath(L"marker_program.exe").c_str(), (iconApp + L"tool.exe").c_str(), FALSE));
+    Register(iconic, {{L"DisplayName", iconic}, {L"DisplayIcon", L"\"" + iconApp + L"tool.exe\",0"}});
     const std::wstring fresh = Unique(L"Fresh");
     RemoveLater(fresh);
     const std::string freshName = qb::WideToUtf8(fresh);
@@ -101,10 +107,12 @@ TEST_F(SoftwareRoad, ListReportsStatesAndClicksInstallOrStart)
                                          "\"file_name\":\"" + freshName + ".exe\",\"code\":\"/name=" + freshName + "\"") +
                              "," + SoftElement(3, qb::WideToUtf8(Unique(L"Noop")), SoftUrl(L"/installer.exe"),
                                                "\"file_name\":\"" + noopFile + "\"") +
-                             "]";
+                             "," + SoftElement(4, qb::WideToUtf8(iconic), SoftUrl(L"/never.exe")) + "]";
     EXPECT_EQ(kUndefined, HandOver(list).code);
-    EXPECT_EQ((std::vector<std::string>{Report(1, "on", 0), Report(2, "", 0), Report(3, "", 0)}), Reports());
-    EXPECT_EQ((std::vector<std::string>{"soft 1 on 0", "soft 2  0", "soft 3  0"}), PageConsole()) << "the page's own function ran";
+    EXPECT_EQ((std::vector<std::string>{Report(1, "on", 0), Report(2, "", 0), Report(3, "", 0), Report(4, "on", 0)}),
+              Reports());
+    EXPECT_EQ((std::vector<std::string>{"soft 1 on 0", "soft 2  0", "soft 3  0", "soft 4 on 0"}), PageConsole())
+        << "the page's own function ran";
 
     // Not installed: downloaded, installed, and reported as on.
     size_t before = Reports().size();
@@ -116,20 +124,23 @@ TEST_F(SoftwareRoad, ListReportsStatesAndClicksInstallOrStart)
     Click("3");
     ExpectDownloadsThen(WaitForEnd(3, before), 3, {Report(3, "install", 100), Report(3, "", 0)});
 
-    // Installed: its program starts and the page hears nothing.
+    // Installed: its program starts (found beside the uninstaller, or by the
+    // icon) and the page hears nothing.
     before = Reports().size();
     Click("1");
-    const std::wstring marker = app + L"run.exe.started";
-    EXPECT_TRUE(officetest::WaitFor([&] { return GetFileAttributesW(marker.c_str()) != INVALID_FILE_ATTRIBUTES; }, 20000));
+    Click("4");
+    for (const std::wstring& marker : {app + L"run.exe.started", iconApp + L"tool.exe.started"})
+        EXPECT_TRUE(officetest::WaitFor([&] { return GetFileAttributesW(marker.c_str()) != INVALID_FILE_ATTRIBUTES; }, 20000))
+            << qb::WideToUtf8(marker);
     Sleep(500);
     EXPECT_EQ(before, Reports().size());
 
     // A later list sees the fresh install.
     HandOver(list);
     std::vector<std::string> reports = Reports();
-    ASSERT_GE(reports.size(), 3u);
-    EXPECT_EQ((std::vector<std::string>{Report(1, "on", 0), Report(2, "on", 0), Report(3, "", 0)}),
-              std::vector<std::string>(reports.end() - 3, reports.end()));
+    ASSERT_GE(reports.size(), 4u);
+    EXPECT_EQ((std::vector<std::string>{Report(1, "on", 0), Report(2, "on", 0), Report(3, "", 0), Report(4, "on", 0)}),
+              std::vector<std::string>(reports.end() - 4, reports.end()));
 
     std::vector<std::string> log = ServerLog();
     // Each download asks at least once; nothing else was asked for.
