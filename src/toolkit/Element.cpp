@@ -720,12 +720,12 @@ LRESULT SWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, bool& han
         ReleaseCapture();
         ModifyState(0, kStatePressed);
         POINT pt{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
-        if (wasPressed && PtInRect(&rect_, pt) && !IsDisabled(true)) FireCommand();
+        if (wasPressed && PtInRect(&rect_, pt) && !IsDisabled(true)) OnClicked();
         return 0;
     }
     case WM_KEYDOWN:
         if (focusable_ && (wParam == VK_RETURN || wParam == VK_SPACE) && !IsDisabled(true)) {
-            FireCommand();
+            OnClicked();
             return 0;
         }
         handled = false;

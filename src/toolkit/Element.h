@@ -342,6 +342,8 @@ public:
 protected:
     int ScaleValue(int value) const;
     virtual void OnStateChanged(unsigned oldState, unsigned newState);
+    // A click by mouse, or Enter/Space while focused; the default fires "click".
+    virtual void OnClicked() { FireCommand(); }
     RECT rect_{};
     std::wstring text_;
 
