@@ -289,35 +289,32 @@ CControlUI* CPaintManagerUI::FindControl(const CDuiString& name) const
     return host_ ? host_->FindChildByName(name) : nullptr;
 }
 
-bool CPaintManagerUI::AddNotifier(INotifyUI* notifier)
+namespace {
+
+// Lists of listeners: each listener once, in the order added.
+template <typename T>
+bool AddOnce(std::vector<T*>& list, T* item)
 {
-    if (!notifier || std::find(notifiers_.begin(), notifiers_.end(), notifier) != notifiers_.end()) return false;
-    notifiers_.push_back(notifier);
+    if (!item || std::find(list.begin(), list.end(), item) != list.end()) return false;
+    list.push_back(item);
     return true;
 }
 
-bool CPaintManagerUI::RemoveNotifier(INotifyUI* notifier)
+template <typename T>
+bool RemoveOne(std::vector<T*>& list, T* item)
 {
-    auto it = std::find(notifiers_.begin(), notifiers_.end(), notifier);
-    if (it == notifiers_.end()) return false;
-    notifiers_.erase(it);
+    auto it = std::find(list.begin(), list.end(), item);
+    if (it == list.end()) return false;
+    list.erase(it);
     return true;
 }
 
-bool CPaintManagerUI::AddMessageFilter(IMessageFilterUI* filter)
-{
-    if (!filter || std::find(filters_.begin(), filters_.end(), filter) != filters_.end()) return false;
-    filters_.push_back(filter);
-    return true;
-}
+} // namespace
 
-bool CPaintManagerUI::RemoveMessageFilter(IMessageFilterUI* filter)
-{
-    auto it = std::find(filters_.begin(), filters_.end(), filter);
-    if (it == filters_.end()) return false;
-    filters_.erase(it);
-    return true;
-}
+bool CPaintManagerUI::AddNotifier(INotifyUI* notifier) { return AddOnce(notifiers_, notifier); }
+bool CPaintManagerUI::RemoveNotifier(INotifyUI* notifier) { return RemoveOne(notifiers_, notifier); }
+bool CPaintManagerUI::AddMessageFilter(IMessageFilterUI* filter) { return AddOnce(filters_, filter); }
+bool CPaintManagerUI::RemoveMessageFilter(IMessageFilterUI* filter) { return RemoveOne(filters_, filter); }
 
 bool CPaintManagerUI::FilterMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result)
 {

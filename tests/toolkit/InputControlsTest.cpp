@@ -45,7 +45,6 @@ struct Inputs : ::testing::Test {
         SetEnvironmentVariableW(L"QB_UI_SCALE", L"100");
         app.AddLayout(L"inputs", kLayout);
         ASSERT_NE(nullptr, host.Create(nullptr));
-        host.ShowWindow(SW_SHOW);
         edit = host.FindChildByName2<SEdit>(L"edit");
         list = host.FindChildByName2<SListBox>(L"list");
         combo = host.FindChildByName2<SComboBox>(L"combo");
@@ -160,6 +159,7 @@ TEST_F(Inputs, EditTakesFocusByClickAndBlinksItsCaret)
     EXPECT_EQ(0u, edit->GetCaret());  // nearest boundary to the click
 
     // The caret column at the text's start goes dark and light by the blink timer.
+    host.ShowWindow(SW_SHOW);
     edit->SetWindowText(L"");
     int x = edit->GetPaddedRect().left, y = (r.top + r.bottom) / 2;
     bool lit = false, dark = false;
