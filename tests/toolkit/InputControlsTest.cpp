@@ -244,7 +244,7 @@ TEST_F(Inputs, DropListOpensUnderTheBoxAndPicksByMouseAndKeys)
     tktest::Pump(50);
     EXPECT_FALSE(combo->IsDropped());
 
-    // Esc closes without a change; Enter picks the current row (no change: no "itemselect").
+    // Esc or another window's activation closes it without a change; Enter picks the selected row.
     host.events.clear();
     Key(VK_F4);
     ASSERT_TRUE(combo->IsDropped());
@@ -252,6 +252,12 @@ TEST_F(Inputs, DropListOpensUnderTheBoxAndPicksByMouseAndKeys)
     tktest::Pump(50);
     EXPECT_FALSE(combo->IsDropped());
     EXPECT_TRUE(host.IsWindow());  // Esc in the popup closes only the popup
+    Key(VK_F4);
+    ASSERT_TRUE(combo->IsDropped());
+    dropHwnd = combo->GetDropList()->GetContainer()->GetHostHwnd();
+    SendMessageW(dropHwnd, WM_ACTIVATE, WA_INACTIVE, 0);  // another window became active
+    tktest::Pump(50);
+    EXPECT_FALSE(combo->IsDropped());
     Key(VK_F4);
     ASSERT_TRUE(combo->IsDropped());
     dropHwnd = combo->GetDropList()->GetContainer()->GetHostHwnd();
