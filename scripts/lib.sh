@@ -116,7 +116,7 @@ qb_demo_server_start() {
   local log=${1:-/dev/null} portfile port
   portfile=$(mktemp -u /tmp/qb-demo-server.XXXXXX)
   python3 "$QB_ROOT/resources/Office/demo/server.py" --port-file "$portfile" --lifetime 86400 \
-    --installer "$QB_ROOT/build/x64/bin/helpers/QbDemoSetup.exe" >"$log" 2>&1 &
+    --installer "$QB_ROOT/build/x64/bin/helpers/QbDemoSetup.exe" --pace 4 >"$log" 2>&1 &
   QB_DEMO_SERVER_PID=$!
   for _ in $(seq 100); do [ -s "$portfile" ] && break; sleep 0.1; done
   port=$(cat "$portfile" 2>/dev/null || true)

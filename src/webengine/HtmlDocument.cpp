@@ -271,13 +271,16 @@ public:
         } else if (n == L"input") {
             std::wstring type = Lower(tag.Attribute(L"type"));
             if (type == L"button" || type == L"submit") {
+                // The spaces around the button are not part of it.
+                Text(L" ");
                 bool pushed = false;
                 if (tag.HasAttribute(L"onclick")) {
                     doc.links.push_back(L"javascript:" + tag.Attribute(L"onclick"));
                     pushed = PushLink(n, static_cast<int>(doc.links.size() - 1));
                 }
-                Text(L" [" + tag.Attribute(L"value") + L"] ");
+                Text(L"[" + tag.Attribute(L"value") + L"]");
                 if (pushed) links_.pop_back();
+                Text(L" ");
             }
         } else if (tag.HasAttribute(L"onclick") && !IsVoid(n)) {
             // Any element with a click handler acts like a link to its script.

@@ -65,7 +65,8 @@ TEST(HtmlDocument, ScriptsLinksAndClickHandlersAreCollected)
     ASSERT_EQ(1u, doc.blocks.size());
     std::vector<int> linkOfRun;
     for (const auto& r : doc.blocks[0].runs) linkOfRun.push_back(r.link);
-    EXPECT_EQ((std::vector<int>{0, -1, 1, -1, 2, 3}), linkOfRun);
+    EXPECT_EQ((std::vector<int>{0, -1, 1, -1, 2, -1, 3}), linkOfRun);
+    EXPECT_EQ(L"[OK]", doc.blocks[0].runs.back().text);
 }
 
 TEST(HtmlDocument, PageBytesAreDecodedByTheirDeclaredEncoding)

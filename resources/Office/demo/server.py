@@ -4,7 +4,8 @@
         the pages of this folder; "@ORIGIN@" becomes this server's address and
         "@SOFTLIST@" the demo software list as a script string
   /demo/<file name>
-        the demo installer (--installer) under each listed entry's file name
+        the demo installer (--installer) under each listed entry's file name,
+        sent over --pace seconds
   /office/softlist.json
         the list itself
   /?60755=<key>
@@ -59,6 +60,21 @@ class Demo(testserver.Handler):
         except OSError:
             pass  # the program dropped a download it no longer wants
 
+    def send_paced(self, body, seconds):
+        """The body in twenty pieces over `seconds`, so a person sees the
+        download's progress on the page."""
+        if seconds <= 0 or self.command == "HEAD":
+            self.reply(200, body)
+            return
+        self.send_response(200)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        step = max(1, len(body) // 20)
+        for start in range(0, len(body), step):
+            self.wfile.write(body[start:start + step])
+            self.wfile.flush()
+            time.sleep(seconds / 20)
+
     def do_HEAD(self):
         self.do_GET()
 
@@ -88,7 +104,7 @@ class Demo(testserver.Handler):
                 self.reply(404, b"the demo installer was not built", "text/plain")
                 return
             with open(installer, "rb") as f:
-                self.reply(200, f.read())
+                self.send_paced(f.read(), self.server.args.pace)
         else:
             self.reply(404, b"not found", "text/plain")
 
@@ -104,4 +120,5 @@ class Demo(testserver.Handler):
 
 
 if __name__ == "__main__":
-    testserver.serve(Demo, [("--installer", {"default": ""})])
+    testserver.serve(Demo, [("--installer", {"default": ""}),
+                            ("--pace", {"type": float, "default": 0.0})])
