@@ -172,9 +172,20 @@ TEST_F(DemoPages, HomePageHandsOverItsListAndAnswersTheProgramsReports)
     g_userDoc = L"{\n   \"id\" : \"1001\",\n   \"nickName\" : \"\u5c0f\u660e\"\n}";
     ASSERT_TRUE(engine.PumpUntil([&] { return Text("userDoc") == qb::WideToUtf8(g_userDoc); }, 5000));
 
+    // A click on the first entry, found where the pointer turns into a hand.
+    int linkY = -1;
+    for (int y = 0; y < 680 && linkY < 0; y += 3) {
+        engine.api().fireMouse(view, WM_MOUSEMOVE, 60, y, 0);
+        if (engine.api().cursorType(view) == WKE_CURSOR_HAND) linkY = y;
+    }
+    ASSERT_GE(linkY, 0);
+    engine.api().fireMouse(view, WM_LBUTTONDOWN, 60, linkY, MK_LBUTTON);
+    engine.api().fireMouse(view, WM_LBUTTONUP, 60, linkY, 0);
+    EXPECT_EQ((std::vector<std::vector<std::wstring>>{{L"1", home}}), CallsOf(L"_userClickSoft"));
+
     // The page's other calls.
     Eval(L"_userClickSoft('3', location.href); openSecondTab(); countClick();");
-    EXPECT_EQ((std::vector<std::vector<std::wstring>>{{L"3", home}}), CallsOf(L"_userClickSoft"));
+    EXPECT_EQ((std::vector<std::vector<std::wstring>>{{L"1", home}, {L"3", home}}), CallsOf(L"_userClickSoft"));
     EXPECT_EQ((std::vector<std::vector<std::wstring>>{{server.Url(L"/office/second.html"), L"\u5ba2\u6237\u7aef\u4fe1\u606f"}}),
               CallsOf(L"_onTabPage"));
     EXPECT_EQ((std::vector<std::vector<std::wstring>>{{L"office_demo_button"}}), CallsOf(L"_onUpDd"));
