@@ -259,3 +259,27 @@ TEST_F(Bridge, TimersRunTheirScriptsOnlyWhileThePageIsShown)
         }
     }
 }
+
+TEST_F(Bridge, TimersAreBoundedAndFreedWithTheirView)
+{
+    // 1,100 timers far in the future: the engine refuses those past its bound.
+    const wchar_t* flood =
+        L"<script>function t() { setTimeout('nothing(1)', 600000); }"
+        L" function a() { t(); t(); t(); t(); t(); t(); t(); t(); t(); t(); }"
+        L" function b() { a(); a(); a(); a(); a(); a(); a(); a(); a(); a(); }"
+        L" b(); b(); b(); b(); b(); b(); b(); b(); b(); b(); b();</script>";
+    engine.api().loadHtml(view, flood);
+    ASSERT_TRUE(engine.WaitFinished());
+    auto scripts = RecordOf("script");
+    ASSERT_EQ(1u, scripts.size());
+    EXPECT_EQ("setTimeout could not be scheduled", scripts[0]["error"]);
+    // Destroying the view gives its timers back: another page can make some.
+    engine.api().destroy(view);
+    view = engine.NewView();
+    engine.Events().clear();
+    engine.api().loadHtml(view, L"<script>setTimeout(\"nothing('after')\", 10)</script>");
+    ASSERT_TRUE(engine.WaitFinished());
+    EXPECT_EQ(true, RecordOf("script").at(0)["ok"]);
+    ASSERT_TRUE(engine.PumpUntil([] { return !g_calls.empty(); }, 5000));
+    EXPECT_EQ(L"nothing after", g_calls[0]);
+}
