@@ -535,8 +535,10 @@ LRESULT SHostCore::HandleHostMessage(UINT message, WPARAM wParam, LPARAM lParam)
         Layout();
         return 0;
     case WM_NCCALCSIZE:
-        if (wParam) return 0;  // no frame: the client area is the whole window
-        break;
+        // No frame: the client area is the whole window, also in the first
+        // calculation at creation (wParam FALSE), which a window that is
+        // never resized afterwards would otherwise keep.
+        return 0;
     case WM_NCACTIVATE:
         return TRUE;
     case WM_NCPAINT:

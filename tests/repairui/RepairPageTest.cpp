@@ -326,6 +326,7 @@ struct PromptDriver {
     rtest::FixRecorder* fixes = nullptr;
     bool openAfterHome = false;
     bool sawPrompt = false;
+    SIZE window{}, client{};  // the prompt's outer and client size
     static PromptDriver* current;
     static void CALLBACK Tick(HWND, UINT, UINT_PTR id, DWORD)
     {
@@ -335,6 +336,11 @@ struct PromptDriver {
         auto* host = reinterpret_cast<qbui::SHostCore*>(GetWindowLongPtrW(prompt, GWLP_USERDATA));
         auto* wnd = static_cast<CUpdateWnd*>(host);
         current->sawPrompt = true;
+        RECT w{}, c{};
+        GetWindowRect(prompt, &w);
+        GetClientRect(prompt, &c);
+        current->window = {w.right - w.left, w.bottom - w.top};
+        current->client = {c.right, c.bottom};
         wnd->m_PaintManager.SendNotify(wnd->m_PaintManager.FindControl(L"OnGohome"), L"click");
         rtest::Pump(50);
         current->openAfterHome = IsWindow(prompt) && IsWindowVisible(prompt) && current->fixes->homePages == 1;
@@ -360,6 +366,11 @@ TEST(RepairWindow, NewerVersionOpensTheModalUpdatePrompt)
     rtest::Notify(f.frame, version->Button());  // returns when the prompt has closed
     EXPECT_TRUE(driver.sawPrompt);
     EXPECT_TRUE(driver.openAfterHome);
+    // The layout's size, all of it drawn by the prompt: no system frame or caption around it.
+    EXPECT_EQ(400, driver.window.cx);
+    EXPECT_EQ(205, driver.window.cy);
+    EXPECT_EQ(400, driver.client.cx);
+    EXPECT_EQ(205, driver.client.cy);
     EXPECT_EQ(kUpdatePromptClosed, f.page().LastUpdatePromptResult());
     EXPECT_TRUE(IsWindowEnabled(f.frame.GetHWND()));
     ASSERT_TRUE(PumpUntil([&] { return version->GetRepairState() == kHandFailed; }, 2000));
