@@ -87,7 +87,9 @@ void WebView::Detach()
 
 bool WebView::StillCurrent(unsigned long long generation) const
 {
-    return !detached_ && engine_.IsAlive(this) && generation == generation_;
+    // Tasks posted for a view can run after it was freed: its address is
+    // checked against the live views before any of its members is read.
+    return Engine::Get().IsAlive(this) && !detached_ && generation == generation_;
 }
 
 void WebView::Record(nlohmann::json entry)
@@ -303,7 +305,7 @@ void WebView::SchedulePaintNotice()
     if (paintNoticePending_) return;
     paintNoticePending_ = true;
     engine_.Post([this, generation = generation_] {
-        if (!engine_.IsAlive(this) || detached_) return;
+        if (!Engine::Get().IsAlive(this) || detached_) return;
         paintNoticePending_ = false;
         if (paintUpdated) paintUpdated(this, paintUpdatedParam, canvas_.Dc(), 0, 0, canvas_.Width(), canvas_.Height());
         (void)generation;
