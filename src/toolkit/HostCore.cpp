@@ -38,9 +38,15 @@ SHostCore::~SHostCore()
 float SHostCore::ScaleForWindow(HWND hwnd)
 {
     wchar_t forced[16];
-    if (GetEnvironmentVariableW(L"QB_UI_SCALE", forced, 16) > 0) {
-        int percent = _wtoi(forced);
-        if (percent >= 50 && percent <= 400) return percent / 100.0f;
+    DWORD n = GetEnvironmentVariableW(L"QB_UI_SCALE", forced, 16);
+    if (n > 0 && n < 16) {
+        // A percentage ("150") or a factor ("1.5"); anything else leaves the DPI in charge.
+        wchar_t* end = nullptr;
+        double value = wcstod(forced, &end);
+        if (end != forced && *end == L'\0') {
+            if (value < 10) value *= 100;
+            if (value >= 50 && value <= 400) return static_cast<float>(value / 100.0);
+        }
     }
     UINT dpi = 0;
     if (hwnd) {

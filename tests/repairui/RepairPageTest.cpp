@@ -436,3 +436,21 @@ TEST(RepairWindow, EnlargedArtIsFilteredBetweenItsPixels)
     for (int x = 1; x < 6; ++x) EXPECT_LE(blue[x - 1], blue[x]) << x;
     EXPECT_TRUE(blue[2] > 0 && blue[2] < 255 && blue[3] > 0 && blue[3] < 255) << blue[2] << " " << blue[3];
 }
+
+// The forced scale for screenshots reads "150" and "1.5" alike; text that is
+// neither leaves the display's DPI in charge.
+TEST(RepairWindow, ForcedScaleTakesAPercentageOrAFactor)
+{
+    SetEnvironmentVariableW(L"QB_UI_SCALE", nullptr);
+    const float dpiScale = qbui::SHostCore::ScaleForWindow(nullptr);
+    const struct {
+        const wchar_t* text;
+        float scale;
+    } cases[] = {{L"150", 1.5f}, {L"1.5", 1.5f}, {L"100", 1.0f}, {L"2", 2.0f}, {L"125", 1.25f},
+                 {L"abc", dpiScale}, {L"150%", dpiScale}, {L"1000", dpiScale}, {L"0.2", dpiScale}};
+    for (const auto& c : cases) {
+        SetEnvironmentVariableW(L"QB_UI_SCALE", c.text);
+        EXPECT_FLOAT_EQ(c.scale, qbui::SHostCore::ScaleForWindow(nullptr)) << c.text;
+    }
+    SetEnvironmentVariableW(L"QB_UI_SCALE", L"100");
+}
