@@ -234,3 +234,24 @@ TEST_F(SoftwareRoad, BadListsDownloadNothingAndTheProgramCarriesOn)
     EXPECT_EQ(-1, Session().Process().WaitForExit(0)) << "still running";
     EXPECT_EQ(kString, Session().Call("getSoftData", "\"params\"").code) << "and answering";
 }
+
+// The main window's record messages carry a pointer that only this program's
+// own workers may hand over; the same messages from another process, with
+// numbers of their choosing, are ignored.
+TEST_F(SoftwareRoad, RecordMessagesFromOtherProcessesAreIgnored)
+{
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    HWND window = Session().Process().MainWindow();
+    ASSERT_NE(nullptr, window);
+    const LPARAM numbers[] = {1, 0x10, 0x12345678, static_cast<LPARAM>(-1), reinterpret_cast<LPARAM>(window)};
+    for (LPARAM number : numbers) {
+        DWORD_PTR answer = 0;
+        EXPECT_TRUE(SendMessageTimeoutW(window, 0x590, 0, number, SMTO_BLOCK, 10000, &answer)) << number;
+        EXPECT_EQ(1u, answer) << number;
+        PostMessageW(window, WM_APP + 0x152, 0, number);
+    }
+    Sleep(1000);
+    EXPECT_EQ(-1, Session().Process().WaitForExit(0)) << "still running";
+    EXPECT_EQ(kString, Session().Call("getSoftData", "\"params\"").code) << "and answering";
+    EXPECT_TRUE(Reports().empty());
+}

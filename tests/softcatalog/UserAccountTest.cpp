@@ -147,3 +147,11 @@ TEST(UserAccount, NotificationsReachSettingsStatusWindowsAndTheUiThread)
 }
 
 } // namespace
+
+// The account message can come from anywhere with any number in lParam: only
+// jobs the account object handed over are run and freed.
+TEST(UserAccount, JobsNotHandedOverAreIgnored)
+{
+    const LPARAM numbers[] = {0, 1, 0x10, 0x12345678, static_cast<LPARAM>(-1)};
+    for (LPARAM number : numbers) EXPECT_EQ(1, HandleUserAccountMessage(number)) << number;
+}

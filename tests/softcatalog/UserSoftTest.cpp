@@ -167,6 +167,18 @@ TEST(SoftList, BadListsChangeNothingAndReportTheKnownEntries)
     }
 }
 
+// Message 1424 can come from anywhere with any number in lParam: only the
+// records the workers handed over are run and freed.
+TEST(SoftReport, RecordsNotHandedOverByAWorkerAreIgnored)
+{
+    FakePage& page = NewPage();
+    SoftStateMessage forged{&page, L"1", L"on", 100};
+    const LPARAM numbers[] = {reinterpret_cast<LPARAM>(&forged), 1, 0x12345678, static_cast<LPARAM>(-1)};
+    for (LPARAM number : numbers) EXPECT_EQ(1, HandleSoftStateMessage(number));
+    EXPECT_EQ(1, HandleSoftStateMessage(0));
+    EXPECT_TRUE(page.scripts.empty());
+}
+
 TEST(SoftDownloadPlan, RefusesNamesThatLeaveTheFolderAndTextsThatDoNotFit)
 {
     struct Case {

@@ -1,6 +1,7 @@
 #include "Office/services/UserAccount.h"
 
 #include "Office/services/Configure.h"
+#include "Office/services/HandedRecords.h"
 #include "Office/services/OfficeSettings.h"
 #include "foundation/ProcessHelpers.h"
 #include "foundation/ShareConfig.h"
@@ -149,6 +150,16 @@ bool CUserAccount::OnUserCenterNotify(int code, UserData* record)
     return true;
 }
 
+namespace {
+// Jobs on their way to the UI thread. Never destroyed: the library's thread
+// may still notify while the process ends.
+HandedRecords<UiJob>& Jobs()
+{
+    static auto* jobs = new HandedRecords<UiJob>();
+    return *jobs;
+}
+} // namespace
+
 void CUserAccount::RunOnUi(int code, const UserData& user)
 {
     HWND window;
@@ -160,12 +171,13 @@ void CUserAccount::RunOnUi(int code, const UserData& user)
     auto job = std::make_unique<UiJob>();
     job->Code = code;
     job->User = user;
-    if (PostMessageW(window, kUserAccountUiMessage, 0, reinterpret_cast<LPARAM>(job.get()))) job.release();
+    LPARAM number = Jobs().Hand(std::move(job));
+    if (!PostMessageW(window, kUserAccountUiMessage, 0, number)) Jobs().Take(number);
 }
 
 LRESULT HandleUserAccountMessage(LPARAM lParam)
 {
-    std::unique_ptr<UiJob> job(reinterpret_cast<UiJob*>(lParam));
+    std::unique_ptr<UiJob> job = Jobs().Take(lParam);
     if (!job) return 1;
     CUserAccount& account = CUserAccount::Instance();
     HWND window;

@@ -1,5 +1,7 @@
 #include "Office/services/UserSoft.h"
 
+#include "Office/services/HandedRecords.h"
+
 #include "foundation/ProcessHelpers.h"
 #include "foundation/SoftwareLookup.h"
 #include "foundation/Text.h"
@@ -161,6 +163,14 @@ int RandomRequestNumber()
     return std::uniform_int_distribution<int>(10000, 99999)(generator);
 }
 
+// Reports on their way to the main window. Never destroyed: workers may
+// still report while the process ends.
+HandedRecords<SoftStateMessage>& Reports()
+{
+    static auto* records = new HandedRecords<SoftStateMessage>();
+    return *records;
+}
+
 std::wstring TempFolder()
 {
     wchar_t buffer[MAX_PATH] = {};
@@ -177,7 +187,7 @@ std::wstring FormatSoftStateScript(const std::wstring& idText, const std::wstrin
 
 LRESULT HandleSoftStateMessage(LPARAM lParam, bool (*pageAlive)(ISoftPageView*))
 {
-    std::unique_ptr<SoftStateMessage> message(reinterpret_cast<SoftStateMessage*>(lParam));
+    std::unique_ptr<SoftStateMessage> message = Reports().Take(lParam);
     if (message && message->PageView && (!pageAlive || pageAlive(message->PageView)))
         message->PageView->RunScript(FormatSoftStateScript(message->IdText, message->State, message->Progress));
     return 1;
@@ -426,9 +436,9 @@ void CUserSoft::Report(ISoftPageView* pageView, const std::wstring& idText, cons
     }
     // The main window is gone: nothing to tell, nothing to allocate.
     if (!window) return;
-    auto* message = new SoftStateMessage{pageView, idText, state, progress};
+    LPARAM record = Reports().Hand(std::make_unique<SoftStateMessage>(SoftStateMessage{pageView, idText, state, progress}));
     // A window destroyed meanwhile answers 0 and never saw the record.
-    if (!SendMessageW(window, kSoftStateMessage, 0, reinterpret_cast<LPARAM>(message))) delete message;
+    if (!SendMessageW(window, kSoftStateMessage, 0, record)) Reports().Take(record);
 }
 
 void CUserSoft::RunInstall(const WorkerStart& start)
