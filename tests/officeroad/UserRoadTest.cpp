@@ -240,6 +240,7 @@ TEST_F(UserRoad, NotificationsReachUserAreaSettingsAndStatusWindows)
     // QB_ROAD_SHOT names a PNG file that gets the signed-in window (for docs).
     wchar_t shot[MAX_PATH];
     if (GetEnvironmentVariableW(L"QB_ROAD_SHOT", shot, MAX_PATH)) {
+        Sleep(3000);  // the tab strip's opening animation settles first
         UserArea(&window);
         EXPECT_TRUE(Capture::Of(window).Save(shot));
     }
