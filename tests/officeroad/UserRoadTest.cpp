@@ -137,13 +137,8 @@ protected:
     // Our library's test channel inside the program.
     HWND FindUserCenterPort()
     {
-        HWND port = nullptr;
-        while ((port = FindWindowExW(HWND_MESSAGE, port, kUserCenterTestPortClass, kUserCenterTestPortTitle))) {
-            DWORD pid = 0;
-            GetWindowThreadProcessId(port, &pid);
-            if (pid == Session().Process().Pid()) return port;
-        }
-        return nullptr;
+        return officetest::FindMessageWindow(Session().Process().Pid(), kUserCenterTestPortClass,
+                                             kUserCenterTestPortTitle);
     }
 
     // Fires a notification in the program from the library's thread; the
