@@ -196,13 +196,22 @@ LRESULT SEdit::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, bool& handl
         SetCaret(best);
         return r;
     }
-    case WM_CHAR:
+    case WM_CHAR: {
         handled = true;
-        if (wParam == VK_BACK) DeleteRange(Previous(caret_), caret_);
-        else if (wParam == 0x16) Paste();  // Ctrl+V
-        else if (wParam >= 0x20 && wParam != 0x7F && !InsertText(std::wstring(1, static_cast<wchar_t>(wParam))) && !readOnly_)
-            MessageBeep(MB_OK);
+        wchar_t c = static_cast<wchar_t>(wParam);
+        if (c == VK_BACK) {
+            DeleteRange(Previous(caret_), caret_);
+        } else if (c == 0x16) {
+            Paste();  // Ctrl+V
+        } else if (c >= 0x20 && c != 0x7F) {
+            // A character beyond the first 64K comes as two messages: the first
+            // is taken only with room for both, the second only after the first.
+            bool lonelyLow = IsLowSurrogate(c) && !(caret_ > 0 && IsHighSurrogate(text_[caret_ - 1]));
+            bool noRoomForPair = IsHighSurrogate(c) && maxChar_ > 0 && text_.size() + 2 > static_cast<size_t>(maxChar_);
+            if ((lonelyLow || noRoomForPair || !InsertText(std::wstring(1, c))) && !readOnly_) MessageBeep(MB_OK);
+        }
         return 0;
+    }
     case WM_KEYDOWN:
         handled = true;
         switch (wParam) {

@@ -109,6 +109,9 @@ TEST_F(Inputs, EditTypingAndKeysChangeTextAndCaret)
         {L"", L"a" + smile, {{WM_KEYDOWN, VK_LEFT}}, L"a" + smile, 1, 0},             // the pair is one step
         {L"", L"a" + smile, {{WM_CHAR, VK_BACK}}, L"a", 1, 1},                        // and one deletion
         {L"maxchar=3", L"abc", {{WM_CHAR, 'd'}}, L"abc", 3, 0},                      // refused, not cut
+        {L"", L"a", {{WM_CHAR, 0xD83D}, {WM_CHAR, 0xDE00}}, L"a" + smile, 3, 2},     // typed in two halves
+        {L"maxchar=2", L"a", {{WM_CHAR, 0xD83D}, {WM_CHAR, 0xDE00}}, L"a", 1, 0},    // no room for both halves
+        {L"", L"a", {{WM_CHAR, 0xDE00}}, L"a", 1, 0},                                 // a second half alone
         {L"readonly=1", L"abc", {{WM_CHAR, 'x'}, {WM_CHAR, VK_BACK}, {WM_KEYDOWN, VK_DELETE}}, L"abc", 3, 0},
         {L"", L"ab", {{WM_CHAR, 0x01}, {WM_CHAR, '\r'}, {WM_CHAR, '\t'}, {WM_KEYDOWN, VK_RETURN}}, L"ab", 2, 0},
     };
