@@ -69,6 +69,20 @@ void OfficeRoad::TearDown()
     }
     session_.reset();
     for (const std::wstring& subkey : registrations_) RegDeleteTreeW(HKEY_CURRENT_USER, (kUninstall + subkey).c_str());
+    // The installers this run downloaded (their names start with the run's prefix).
+    wchar_t temp[MAX_PATH];
+    DWORD n = GetTempPathW(MAX_PATH, temp);
+    if (n > 0 && n < MAX_PATH) {
+        std::wstring downloads = std::wstring(temp) + L"Quorbalin\\";
+        WIN32_FIND_DATAW found;
+        HANDLE search = FindFirstFileW((downloads + prefix_ + L"*").c_str(), &found);
+        if (search != INVALID_HANDLE_VALUE) {
+            do {
+                DeleteFileW((downloads + found.cFileName).c_str());
+            } while (FindNextFileW(search, &found));
+            FindClose(search);
+        }
+    }
     backups_.clear();
 }
 
