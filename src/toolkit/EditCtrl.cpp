@@ -11,6 +11,7 @@ namespace {
 
 constexpr UINT kBlinkMs = 530;
 constexpr wchar_t kMask = L'\x25CF';  // black circle
+constexpr Color kSelectionColor = 0xFFB8D6F5;
 
 bool IsHighSurrogate(wchar_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool IsLowSurrogate(wchar_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
@@ -43,7 +44,7 @@ HRESULT SEdit::SetAttribute(const std::wstring& name, const std::wstring& value,
 void SEdit::SetWindowText(const std::wstring& text)
 {
     SWindow::SetWindowText(text);
-    caret_ = text_.size();
+    caret_ = anchor_ = text_.size();
     CaretMoved();
 }
 
@@ -78,11 +79,28 @@ size_t SEdit::Next(size_t pos) const
     return pos;
 }
 
-void SEdit::SetCaret(size_t position)
+void SEdit::SetCaret(size_t position, bool extend)
 {
     caret_ = std::min(position, text_.size());
     if (caret_ > 0 && caret_ < text_.size() && IsLowSurrogate(text_[caret_])) --caret_;
+    if (!extend) anchor_ = caret_;
     CaretMoved();
+}
+
+void SEdit::SetSel(size_t start, size_t end)
+{
+    SetCaret(start);
+    SetCaret(end, true);
+}
+
+size_t SEdit::NearestPosition(int x) const
+{
+    std::vector<int> ext = Extents();
+    x += scrollX_ - GetPaddedRect().left;
+    size_t best = 0;
+    for (size_t i = 1; i < ext.size(); ++i)
+        if (std::abs(ext[i] - x) < std::abs(ext[best] - x)) best = i;
+    return best;
 }
 
 void SEdit::CaretMoved()
@@ -113,9 +131,11 @@ void SEdit::Changed()
 
 void SEdit::DeleteRange(size_t from, size_t to)
 {
+    // With a selection, the selection goes instead.
+    if (SelStart() != SelEnd()) from = SelStart(), to = SelEnd();
     if (readOnly_ || from >= to) return;
     text_.erase(from, to - from);
-    caret_ = from;
+    caret_ = anchor_ = from;
     Changed();
 }
 
@@ -124,11 +144,33 @@ bool SEdit::InsertText(const std::wstring& text)
     if (readOnly_ || text.empty()) return false;
     for (wchar_t c : text)
         if (c < 0x20 || c == 0x7F) return false;
-    if (maxChar_ > 0 && text_.size() + text.size() > static_cast<size_t>(maxChar_)) return false;
-    text_.insert(caret_, text);
-    caret_ += text.size();
+    size_t start = SelStart(), selected = SelEnd() - start;
+    if (maxChar_ > 0 && text_.size() - selected + text.size() > static_cast<size_t>(maxChar_)) return false;
+    text_.replace(start, selected, text);
+    caret_ = anchor_ = start + text.size();
     Changed();
     return true;
+}
+
+void SEdit::Copy(bool cut)
+{
+    // A password is never handed out.
+    if (password_ || SelStart() == SelEnd() || (cut && readOnly_)) return;
+    std::wstring text = text_.substr(SelStart(), SelEnd() - SelStart());
+    HWND owner = GetContainer() ? GetContainer()->GetHostHwnd() : nullptr;
+    if (!OpenClipboard(owner)) return;
+    EmptyClipboard();
+    bool placed = false;
+    if (HGLOBAL data = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(wchar_t))) {
+        if (void* p = GlobalLock(data)) {
+            memcpy(p, text.c_str(), (text.size() + 1) * sizeof(wchar_t));
+            GlobalUnlock(data);
+            placed = SetClipboardData(CF_UNICODETEXT, data) != nullptr;
+        }
+        if (!placed) GlobalFree(data);
+    }
+    CloseClipboard();
+    if (placed && cut) DeleteRange(SelStart(), SelEnd());
 }
 
 void SEdit::Paste()
@@ -187,15 +229,17 @@ LRESULT SEdit::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, bool& handl
         return 0;
     case WM_LBUTTONDOWN: {
         LRESULT r = SWindow::OnMessage(message, wParam, lParam, handled);
-        // The caret goes to the character boundary nearest the click.
-        int x = static_cast<short>(LOWORD(lParam)) - GetPaddedRect().left + scrollX_;
-        std::vector<int> ext = Extents();
-        size_t best = 0;
-        for (size_t i = 1; i < ext.size(); ++i)
-            if (std::abs(ext[i] - x) < std::abs(ext[best] - x)) best = i;
-        SetCaret(best);
+        // The caret goes to the character boundary nearest the click; Shift extends.
+        SetCaret(NearestPosition(static_cast<short>(LOWORD(lParam))), (wParam & MK_SHIFT) != 0);
         return r;
     }
+    case WM_MOUSEMOVE:
+        if ((wParam & MK_LBUTTON) && (GetState() & kStatePressed)) {  // a drag selects
+            handled = true;
+            SetCaret(NearestPosition(static_cast<short>(LOWORD(lParam))), true);
+            return 0;
+        }
+        return SWindow::OnMessage(message, wParam, lParam, handled);
     case WM_CHAR: {
         handled = true;
         wchar_t c = static_cast<wchar_t>(wParam);
@@ -203,29 +247,41 @@ LRESULT SEdit::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, bool& handl
             DeleteRange(Previous(caret_), caret_);
         } else if (c == 0x16) {
             Paste();  // Ctrl+V
+        } else if (c == 0x01) {
+            SetSel(0, text_.size());  // Ctrl+A
+        } else if (c == 0x03 || c == 0x18) {
+            Copy(c == 0x18);  // Ctrl+C, Ctrl+X
         } else if (c >= 0x20 && c != 0x7F) {
             // A character beyond the first 64K comes as two messages: the first
             // is taken only with room for both, the second only after the first.
             bool lonelyLow = IsLowSurrogate(c) && !(caret_ > 0 && IsHighSurrogate(text_[caret_ - 1]));
-            bool noRoomForPair = IsHighSurrogate(c) && maxChar_ > 0 && text_.size() + 2 > static_cast<size_t>(maxChar_);
+            bool noRoomForPair = IsHighSurrogate(c) && maxChar_ > 0 &&
+                                 text_.size() - (SelEnd() - SelStart()) + 2 > static_cast<size_t>(maxChar_);
             if ((lonelyLow || noRoomForPair || !InsertText(std::wstring(1, c))) && !readOnly_) MessageBeep(MB_OK);
         }
         return 0;
     }
-    case WM_KEYDOWN:
+    case WM_KEYDOWN: {
         handled = true;
+        bool shift = GetKeyState(VK_SHIFT) < 0, selected = SelStart() != SelEnd();
         switch (wParam) {
-        case VK_LEFT: SetCaret(Previous(caret_)); return 0;
-        case VK_RIGHT: SetCaret(Next(caret_)); return 0;
-        case VK_HOME: SetCaret(0); return 0;
-        case VK_END: SetCaret(text_.size()); return 0;
-        case VK_DELETE: DeleteRange(caret_, Next(caret_)); return 0;
+        // Without Shift an arrow first closes a selection at its own end.
+        case VK_LEFT: SetCaret(selected && !shift ? SelStart() : Previous(caret_), shift); return 0;
+        case VK_RIGHT: SetCaret(selected && !shift ? SelEnd() : Next(caret_), shift); return 0;
+        case VK_HOME: SetCaret(0, shift); return 0;
+        case VK_END: SetCaret(text_.size(), shift); return 0;
+        case VK_DELETE:
+            if (shift) Copy(true);
+            else DeleteRange(caret_, Next(caret_));
+            return 0;
         case VK_INSERT:
-            if (GetKeyState(VK_SHIFT) < 0) Paste();
+            if (shift) Paste();
+            else if (GetKeyState(VK_CONTROL) < 0) Copy(false);
             return 0;
         }
         handled = false;  // Enter, Esc and the rest go on to the window
         return 0;
+    }
     case WM_IME_STARTCOMPOSITION:
     case WM_IME_COMPOSITION:
         PlaceImeWindow();
@@ -242,6 +298,10 @@ void SEdit::OnPaint(IRenderTarget& target)
     RECT view = GetPaddedRect();
     target.PushClipRect(view);
     std::vector<int> ext = Extents();
+    if (IsFocused() && SelStart() != SelEnd()) {
+        RECT sel{view.left + ext[SelStart()] - scrollX_, view.top + 2, view.left + ext[SelEnd()] - scrollX_, view.bottom - 2};
+        target.FillSolidRect(sel, kSelectionColor);
+    }
     if (!text_.empty()) {
         RECT r{view.left - scrollX_, view.top, std::max<LONG>(view.right, view.left - scrollX_ + ext.back() + 1), view.bottom};
         DrawText(target, Shown(), r, GetTextFormat());

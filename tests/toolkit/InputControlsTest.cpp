@@ -73,6 +73,31 @@ struct Inputs : ::testing::Test {
     SComboBox* combo = nullptr;
 };
 
+// Marks a key of the edit table as pressed with Shift.
+constexpr WPARAM kShift = 0x10000;
+
+void SetShift(bool down)
+{
+    BYTE keys[256];
+    if (!GetKeyboardState(keys)) return;
+    keys[VK_SHIFT] = down ? 0x80 : 0;
+    SetKeyboardState(keys);
+}
+
+std::wstring ClipboardText(HWND owner)
+{
+    std::wstring text;
+    if (!OpenClipboard(owner)) return text;
+    if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+        if (auto* p = static_cast<const wchar_t*>(GlobalLock(data))) {
+            text = p;
+            GlobalUnlock(data);
+        }
+    }
+    CloseClipboard();
+    return text;
+}
+
 bool SetClipboardText(HWND owner, const std::wstring& text)
 {
     if (!OpenClipboard(owner)) return false;
@@ -112,6 +137,13 @@ TEST_F(Inputs, EditTypingAndKeysChangeTextAndCaret)
         {L"", L"a", {{WM_CHAR, 0xD83D}, {WM_CHAR, 0xDE00}}, L"a" + smile, 3, 2},     // typed in two halves
         {L"maxchar=2", L"a", {{WM_CHAR, 0xD83D}, {WM_CHAR, 0xDE00}}, L"a", 1, 0},    // no room for both halves
         {L"", L"a", {{WM_CHAR, 0xDE00}}, L"a", 1, 0},                                 // a second half alone
+        // Selections: Shift with a key extends, typing replaces, Backspace and Delete remove.
+        {L"", L"abcd", {{WM_KEYDOWN, kShift | VK_LEFT}, {WM_KEYDOWN, kShift | VK_LEFT}, {WM_CHAR, 'x'}}, L"abx", 3, 1},
+        {L"", L"abcd", {{WM_CHAR, 0x01}, {WM_CHAR, VK_BACK}}, L"", 0, 1},
+        {L"", L"abcd", {{WM_KEYDOWN, VK_HOME}, {WM_KEYDOWN, VK_RIGHT}, {WM_KEYDOWN, kShift | VK_END}, {WM_KEYDOWN, VK_DELETE}}, L"a", 1, 1},
+        {L"", L"abcd", {{WM_KEYDOWN, kShift | VK_HOME}, {WM_KEYDOWN, VK_RIGHT}, {WM_CHAR, 'x'}}, L"abcdx", 5, 1},
+        {L"maxchar=4", L"abcd", {{WM_CHAR, 0x01}, {WM_CHAR, 'x'}}, L"x", 1, 1},    // replacing stays within the limit
+        {L"readonly=1", L"abcd", {{WM_CHAR, 0x01}, {WM_CHAR, 0x18}}, L"abcd", 4, 0}, // no cut from a read-only box
         {L"readonly=1", L"abc", {{WM_CHAR, 'x'}, {WM_CHAR, VK_BACK}, {WM_KEYDOWN, VK_DELETE}}, L"abc", 3, 0},
         {L"", L"ab", {{WM_CHAR, 0x01}, {WM_CHAR, '\r'}, {WM_CHAR, '\t'}, {WM_KEYDOWN, VK_RETURN}}, L"ab", 2, 0},
     };
@@ -126,7 +158,11 @@ TEST_F(Inputs, EditTypingAndKeysChangeTextAndCaret)
         edit->SetWindowText(c.initial);  // from the program: no event
         edit->SetFocus();
         host.events.clear();
-        for (const auto& [message, wParam] : c.input) host.SendMessage(message, wParam);
+        for (const auto& [message, wParam] : c.input) {
+            SetShift((wParam & kShift) != 0);
+            host.SendMessage(message, wParam & ~kShift);
+            SetShift(false);
+        }
         EXPECT_EQ(c.text, edit->GetWindowText()) << c.attrs << " " << c.initial.size();
         EXPECT_EQ(c.caret, edit->GetCaret()) << c.attrs << " " << c.initial.size();
         EXPECT_EQ(c.changes, Count(L"edit:textchanged")) << c.attrs << " " << c.initial.size();
@@ -150,6 +186,20 @@ TEST_F(Inputs, EditPastesOneLineAndRefusesWhatWouldPassItsLimit)
     Char(0x16);
     EXPECT_EQ(L"<粘贴 line>", edit->GetWindowText());
     EXPECT_EQ(1, Count(L"edit:textchanged"));
+
+    // Copy and cut what is selected; a password is never copied.
+    edit->SetSel(1, 3);
+    Char(0x03);  // Ctrl+C
+    EXPECT_EQ(L"粘贴", ClipboardText(host.m_hWnd));
+    Char(0x18);  // Ctrl+X
+    EXPECT_EQ(L"< line>", edit->GetWindowText());
+    EXPECT_EQ(2, Count(L"edit:textchanged"));
+    edit->SetAttribute(L"password", L"1");
+    Char(0x01);
+    Char(0x03);
+    Char(0x18);
+    EXPECT_EQ(L"粘贴", ClipboardText(host.m_hWnd));
+    EXPECT_EQ(L"< line>", edit->GetWindowText());
 }
 
 TEST_F(Inputs, EditTakesFocusByClickAndBlinksItsCaret)
@@ -160,6 +210,19 @@ TEST_F(Inputs, EditTakesFocusByClickAndBlinksItsCaret)
     host.SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(r.left + 5, (r.top + r.bottom) / 2));
     EXPECT_EQ(edit, host.GetFocusElement());
     EXPECT_EQ(0u, edit->GetCaret());  // nearest boundary to the click
+
+    // Dragging selects; Shift+click extends.
+    int mid = (r.top + r.bottom) / 2;
+    host.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(r.left + 5, mid));
+    host.SendMessage(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(r.right - 2, mid));
+    host.SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(r.right - 2, mid));
+    EXPECT_EQ(0u, edit->SelStart());
+    EXPECT_EQ(6u, edit->SelEnd());
+    edit->SetCaret(2);
+    host.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON | MK_SHIFT, MAKELPARAM(r.left + 5, mid));
+    host.SendMessage(WM_LBUTTONUP, MK_SHIFT, MAKELPARAM(r.left + 5, mid));
+    EXPECT_EQ(0u, edit->SelStart());
+    EXPECT_EQ(2u, edit->SelEnd());
 
     // The caret column at the text's start goes dark and light by the blink timer.
     host.ShowWindow(SW_SHOW);
