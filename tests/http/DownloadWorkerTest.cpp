@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <set>
 
 #include "DownloadTestUtil.h"
 #include "HttpTestServer.h"
@@ -190,6 +191,29 @@ TEST_F(DownloadWorkerTest, StartIsRefusedWhileTheRunIsInProgress)
     EXPECT_EQ(worker->GetState(), 1);
     EXPECT_EQ(progress.Received, 0);
     EXPECT_TRUE(DownloadRequests().empty());
+}
+
+TEST_F(DownloadWorkerTest, ProgressOfASmallDownloadComesInSteps)
+{
+    // Six pieces of 64 KiB with a pause after each: a caller polling the way
+    // the installer does (every few ms here) sees the count grow piece by piece,
+    // not jump from nothing to the whole file.
+    const long long size = 6 * 65536;
+    qbtest::TempFolder folder;
+    auto worker = NewWorker();
+    ASSERT_TRUE(worker->AddItem(server_->Url("/data?size=" + std::to_string(size) + "&seed=st&drip=150"),
+                                Narrow(folder / L"steps.bin")));
+    ASSERT_EQ(worker->Start(), 0);
+    std::set<double> between;
+    for (int i = 0; i < 3000 && !worker->IsFinished(); ++i) {
+        DownloadProgress p;
+        worker->GetProgress(&p);
+        if (p.Received > 0 && p.Received < size) between.insert(p.Received);
+        Sleep(5);
+    }
+    ASSERT_TRUE(worker->IsFinished());
+    EXPECT_GE(between.size(), 3u) << "intermediate progress values seen";
+    EXPECT_EQ(httptest::FileSha256(folder / L"steps.bin"), server_->DataHash(size, "st"));
 }
 
 TEST_F(DownloadWorkerTest, ProgressCopiesAreNeverTorn)

@@ -206,6 +206,31 @@ TEST_F(WebView, MouseAndKeyInputReachTheView)
     EXPECT_TRUE(tab);
 }
 
+TEST_F(WebView, FocusedViewGetsNoToolkitFrame)
+{
+    Load(L"/a.html");
+    ASSERT_TRUE(PumpUntil([&] { return !listener_.finished.empty(); }, 20000));
+    const RECT rc = web_->GetClientRect();
+    // The view's edge, where the toolkit draws a focused element's frame.
+    auto edge = [&] {
+        host_->UpdateNow();
+        std::vector<uint32_t> pixels;
+        const qbui::SRenderTarget* target = host_->RenderTarget();
+        if (!target) return pixels;
+        const uint32_t* bits = target->Surface().Bits();
+        for (int y = rc.top + 1; y < rc.bottom - 1; ++y) pixels.push_back(bits[y * target->Width() + rc.left + 1]);
+        for (int x = rc.left + 1; x < rc.right - 1; ++x) pixels.push_back(bits[(rc.top + 1) * target->Width() + x]);
+        return pixels;
+    };
+    const std::vector<uint32_t> before = edge();
+    ASSERT_FALSE(before.empty());
+    LPARAM at = MAKELPARAM(rc.left + 40, rc.top + 60);
+    host_->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, at);
+    host_->SendMessage(WM_LBUTTONUP, 0, at);
+    ASSERT_TRUE(web_->IsFocused()) << "a click focuses the view";
+    EXPECT_EQ(edge(), before) << "the view's edge is drawn as before the click";
+}
+
 TEST(WebViewControl, CursorTableAndKeyFlags)
 {
     struct Case {

@@ -477,31 +477,6 @@ TEST_F(OfficeBridge, OpenUrlHandsOnlyWebAddressesToTheBrowser)
     EXPECT_EQ(ClickedView(*session_, 1), 1) << "the page's own tab stays";
 }
 
-TEST_F(OfficeBridge, SignOutMakesTheUserDocumentUndefined)
-{
-    ScopedEnv trigger(L"QB_USERCENTER_TEST_PORT", L"1");
-    SignIn({L"30003", L"Ann", L"", 5});
-    StartProgram();
-    ASSERT_EQ(WaitForUserDocument().code, kString);
-
-    HWND port = nullptr;
-    WaitFor(
-        [&] {
-            port = officetest::FindMessageWindow(session_->Process().Pid(), kUserCenterTestPortClass,
-                                                 kUserCenterTestPortTitle);
-            return port != nullptr;
-        },
-        10000);
-    ASSERT_NE(port, nullptr);
-    UserCenterTestRequest request{};
-    request.Code = kUserCenterSignedOut;
-    COPYDATASTRUCT data{kUserCenterTestPortMagic, sizeof(request), &request};
-    DWORD_PTR answer = 0;
-    ASSERT_TRUE(SendMessageTimeoutW(port, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_BLOCK, 15000, &answer));
-    EXPECT_EQ(answer, 1u);
-    EXPECT_EQ(session_->Call("getUserInfo", "\"data\"").code, kUndefined);
-}
-
 TEST_F(OfficeBridge, SoftwareListsReachOnlyTheTabOfThatExactUrlAndWorkersOutliveTheWindowHarmlessly)
 {
     StartProgram();
@@ -587,6 +562,109 @@ TEST_F(OfficeBridge, AvatarOfASignedInUserOpensTheUserPageBelowTheStatusWindow)
     GetWindowRect(page, &rect);
     EXPECT_EQ(rect.left, 100 - 5);
     EXPECT_EQ(rect.top, 100 + 30 + 2);
+}
+
+namespace {
+
+// Pixels of the login button's blue (any of its frames) in a rectangle of the
+// window, as the screen shows them.
+int LoginBluePixels(HWND window, RECT area)
+{
+    RECT frame{};
+    GetWindowRect(window, &frame);
+    OffsetRect(&area, frame.left, frame.top);
+    const int width = area.right - area.left, height = area.bottom - area.top;
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, width, height, screen, area.left, area.top, SRCCOPY);
+    GdiFlush();
+    int n = 0;
+    const DWORD* pixel = static_cast<const DWORD*>(bits);
+    for (int i = 0; bits && i < width * height; ++i) {
+        int r = (pixel[i] >> 16) & 0xFF, b = pixel[i] & 0xFF;
+        if (b > 180 && b - r > 120) ++n;
+    }
+    SelectObject(memory, old);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    return n;
+}
+
+// The login button's place in the title bar (68 x 24, 119 from the right edge).
+constexpr RECT kLoginButtonRect = {1204 - 119 - 68, 7, 1204 - 119, 31};
+
+} // namespace
+
+TEST_F(OfficeBridge, SignOutShowsTheLoginButtonUntilTheNextSignInWhileTheSettingsKeepTheUser)
+{
+    ScopedEnv trigger(L"QB_USERCENTER_TEST_PORT", L"1");
+    const std::wstring settings = configure_.CfgRootPath + L"Config\\Config.ini";
+    auto storedUserId = [&] {
+        wchar_t id[64] = {};
+        GetPrivateProfileStringW(L"Setting", L"UserID", L"", id, 64, settings.c_str());
+        return std::wstring(id);
+    };
+    SignIn({L"30003", L"Ann", L"", 5});
+    StartProgram();
+    ASSERT_EQ(WaitForUserDocument().code, kString);
+    ASSERT_TRUE(WaitFor([&] { return storedUserId() == L"30003"; }, 10000));
+    const HWND window = session_->Process().MainWindow();
+    const DWORD pid = session_->Process().Pid();
+    EXPECT_TRUE(WaitFor([&] { return LoginBluePixels(window, kLoginButtonRect) < 100; }, 10000))
+        << "signed in: the nickname, no login button";
+
+    HWND port = nullptr;
+    WaitFor([&] { return (port = officetest::FindMessageWindow(pid, kUserCenterTestPortClass, kUserCenterTestPortTitle)); },
+            10000);
+    ASSERT_NE(port, nullptr);
+    auto notify = [&](int code, const UserData* record) {
+        UserCenterTestRequest request{};
+        request.Code = code;
+        request.HasRecord = record ? 1 : 0;
+        if (record) request.Record = *record;
+        COPYDATASTRUCT data{kUserCenterTestPortMagic, sizeof(request), &request};
+        DWORD_PTR answer = 0;
+        if (!SendMessageTimeoutW(port, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_BLOCK, 15000, &answer))
+            return -1;
+        return static_cast<int>(answer);
+    };
+
+    // Sign-out: the pages see nobody and neither does the title bar, though the
+    // settings keep the user for the input method.
+    ASSERT_EQ(notify(kUserCenterSignedOut, nullptr), 1);
+    EXPECT_EQ(session_->Call("getUserInfo", "\"data\"").code, kUndefined);
+    EXPECT_TRUE(WaitFor([&] { return LoginBluePixels(window, kLoginButtonRect) > 600; }, 10000))
+        << "the login button is shown";
+    EXPECT_EQ(storedUserId(), L"30003");
+    Click(window, kAvatarButtonX, kTitleButtonY);
+    Sleep(1000);
+    EXPECT_EQ(officetest::FindVisibleWindow(pid, L"QbLoginUserInfoPage"), nullptr) << "no user page after a sign-out";
+    Click(window, kLoginButtonX, kTitleButtonY);
+    HWND signInPage = nullptr;
+    EXPECT_TRUE(WaitFor([&] { return (signInPage = officetest::FindVisibleWindow(pid, L"QbLoginSignInPage")); }, 10000));
+    if (signInPage) PostMessageW(signInPage, WM_CLOSE, 0, 0);
+
+    // A sign-in shows the user again.
+    UserData user{};
+    WideToUserText(L"30004", user.UserId);
+    WideToUserText(L"Bea", user.NickName);
+    ASSERT_EQ(notify(kUserCenterSignedIn, &user), 1);
+    EXPECT_TRUE(WaitFor([&] { return LoginBluePixels(window, kLoginButtonRect) < 100; }, 10000))
+        << "the user area is shown again";
+    EXPECT_EQ(storedUserId(), L"30004");
+    Click(window, kAvatarButtonX, kTitleButtonY);
+    EXPECT_TRUE(WaitFor([&] { return officetest::FindVisibleWindow(pid, L"QbLoginUserInfoPage") != nullptr; }, 10000))
+        << "the avatar opens the user page again";
 }
 
 TEST(OfficeBridgePopup, UserPageGoesAboveTheStatusWindowWhenThereIsRoomAndStaysOnScreen)

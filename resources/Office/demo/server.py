@@ -62,12 +62,7 @@ class Demo(testserver.Handler):
 
     def send_paced(self, body, seconds):
         """The body in twenty pieces over `seconds`, so a person sees the
-        download's progress on the page. Paced, it is padded to 8 MiB first:
-        under Wine the program's reads fill a whole 1 MiB buffer before they
-        return, so a smaller file would jump from 0 to 100 (a program ignores
-        bytes after its image)."""
-        if seconds > 0:
-            body += b"\0" * max(0, (8 << 20) - len(body))
+        download's progress on the page."""
         if seconds <= 0 or self.command == "HEAD":
             self.reply(200, body)
             return

@@ -185,11 +185,21 @@ LRESULT HandleUserAccountMessage(LPARAM lParam)
         std::lock_guard<std::mutex> guard(account.lock_);
         window = account.notifyWindow_;
     }
+    // A sign-out holds until a record names a user again. The settings keep
+    // the last user either way, so the user area is refreshed on each change.
+    const bool wasSignedOut = account.signedOut_;
+    if (job->Code == kUserCenterSignedOut)
+        account.signedOut_ = true;
+    else if (job->User.UserId[0] != '\0')
+        account.signedOut_ = false;
+    bool refresh = account.signedOut_ != wasSignedOut;
+
     UINT message = 0;
     switch (job->Code) {
     case kUserCenterSignedIn:
         ApplyUserData(job->User);
         if (account.RefreshUserArea) account.RefreshUserArea();
+        refresh = false;
         TellStatusWindows();
         message = kUserSignedInMessage;
         break;
@@ -208,6 +218,7 @@ LRESULT HandleUserAccountMessage(LPARAM lParam)
     default:
         return 1;
     }
+    if (refresh && account.RefreshUserArea) account.RefreshUserArea();
     if (window) PostMessageW(window, message, 0, 0);
     return 1;
 }

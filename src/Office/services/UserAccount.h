@@ -43,8 +43,13 @@ public:
     // A copy of the login record, taken under its lock.
     LoginRecord GetLoginRecord() const;
 
-    // Called on the UI thread after a sign-in was applied (the main window
-    // refreshes its user area).
+    // True after a sign-out in this run until a user is announced again. The
+    // settings keep the last user (the input method reads them), so the user
+    // area asks this as well. UI thread only.
+    bool SignedOutThisRun() const { return signedOut_; }
+
+    // Called on the UI thread after a sign-in was applied, and when a sign-out
+    // begins or ends (the main window refreshes its user area).
     std::function<void()> RefreshUserArea;
     // The library file; "QbLogin.dll" by name unless set (tests load a path).
     std::wstring LibraryPath;
@@ -63,6 +68,7 @@ private:
     HWND notifyWindow_ = nullptr;
     bool started_ = false;
     bool closing_ = false;
+    bool signedOut_ = false;  // UI thread only
     std::future<void> loader_;
     HMODULE library_ = nullptr;
     RunUserCenterProc runEntry_ = nullptr;

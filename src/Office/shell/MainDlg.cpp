@@ -25,6 +25,13 @@ std::wstring ReadSetting(int id)
 
 bool IsSignedIn(const std::wstring& userId) { return !userId.empty() && userId != L"0"; }
 
+// The settings name the last user even after a sign-out (the input method
+// reads them); a sign-out in this run overrides them until a user is announced.
+bool ShowsSignedInUser()
+{
+    return !CUserAccount::Instance().SignedOutThisRun() && IsSignedIn(ReadSetting(kSettingUserId));
+}
+
 bool IsLivePage(ISoftPageView* page)
 {
     CMainDlg* window = CMainDlg::Instance();
@@ -168,7 +175,7 @@ void CMainDlg::RefreshUserArea()
     qbui::SWindow* userInfo = FindChildByName(L"useInfo");
     qbui::SWindow* loginButton = FindChildByName(L"btn_login");
     qbui::SWindow* nickname = FindChildByName(L"txNickname");
-    if (IsSignedIn(ReadSetting(kSettingUserId))) {
+    if (ShowsSignedInUser()) {
         if (userInfo) userInfo->SetVisible(true);
         if (loginButton) loginButton->SetVisible(false);
         std::wstring facePath;
@@ -195,7 +202,7 @@ void CMainDlg::OnLoginClicked()
 
 void CMainDlg::OnUserCoverClicked()
 {
-    if (!IsSignedIn(ReadSetting(kSettingUserId))) return;
+    if (!ShowsSignedInUser()) return;
     int left = ReadIntSetting(kSettingStatusLeft);
     int top = ReadIntSetting(kSettingStatusTop);
     int width = ReadIntSetting(kSettingStatusWidth);

@@ -36,7 +36,8 @@ public:
     qbui::STabCtrl* PageContainer() const { return pages_; }
     qbui::SWindow* TabStrip() const { return strip_; }
 
-    // Shows the user area or the login button from the stored settings.
+    // Shows the user area or the login button from the stored settings,
+    // or the login button after a sign-out in this run.
     void RefreshUserArea();
 
     // Whether `page` is the page view of an open tab of the live window.

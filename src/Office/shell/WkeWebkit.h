@@ -47,6 +47,9 @@ public:
     void OnDestroy() override;
     void OnSize() override;
     void OnPaint(qbui::IRenderTarget& target) override;
+    // The page shows its own focus (caret, focused fields); the toolkit's
+    // frame would sit over the page's edge, so none is drawn.
+    void DrawFocus(qbui::IRenderTarget&) override {}
     LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam, bool& handled) override;
 
     // All keys (tab, arrows, return, characters), not system keys.

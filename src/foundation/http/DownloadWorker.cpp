@@ -13,6 +13,10 @@ using qb::http::Transport;
 
 namespace {
 
+// Bytes per read of a download: small enough that a file of a few hundred KiB
+// shows its progress in steps (a read returns only when full).
+constexpr uint32_t kProgressReadSize = 64 * 1024;
+
 std::wstring PathFromNarrow(const char* path)
 {
     int length = static_cast<int>(strnlen(path, 4096));
@@ -301,6 +305,7 @@ bool DownloadWorker::TransferOnce(Transport& transport, const DownloadItem& item
     request.followRedirects = true;
     request.rangeFrom = local;
     request.totalTimeoutMs = TimeoutSeconds > 0 ? static_cast<uint32_t>(TimeoutSeconds) * 1000 : 0;
+    request.readSize = kProgressReadSize;
     FileWriter writer(file.get(), local, &progressLock_, &Progress);
     Response response;
     State = 0;

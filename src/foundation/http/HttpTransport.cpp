@@ -20,7 +20,9 @@ struct InternetTraits {
 };
 using UniqueInternet = UniqueResource<HINTERNET, InternetTraits>;
 
-constexpr size_t kReadSize = 1 << 20;  // large reads: the stack is fastest with them
+constexpr uint32_t kReadSize = 1u << 20;  // large reads: the stack is fastest with them
+// Under a time limit reads are kept small enough for the limit to be checked often.
+constexpr uint32_t kTimedReadSize = 64 * 1024;
 constexpr int kMaxRedirects = 20;
 
 bool IsRedirect(int status)
@@ -331,17 +333,17 @@ TransferError Transport::Perform(const Request& req, Response& response, Respons
         response.decoded = decompressing && !QueryHeader(request.get(), WINHTTP_QUERY_CONTENT_ENCODING).empty();
         if (sink && !sink->OnResponse(response)) return TransferError::Aborted;
         if (!req.readBody || method == L"HEAD") return TransferError::None;
-        return ReadBody(request.get(), response, sink, deadline);
+        uint32_t readSize = req.readSize > 0 ? std::min<uint32_t>(req.readSize, kReadSize) : kReadSize;
+        if (deadline) readSize = std::min(readSize, kTimedReadSize);
+        return ReadBody(request.get(), response, sink, deadline, readSize);
     }
 }
 
-TransferError Transport::ReadBody(void* handle, Response& response, ResponseSink* sink, uint64_t deadline)
+TransferError Transport::ReadBody(void* handle, Response& response, ResponseSink* sink, uint64_t deadline,
+                                  uint32_t readSize)
 {
     HINTERNET request = static_cast<HINTERNET>(handle);
-    if (buffer_.empty()) buffer_.resize(kReadSize);
-    // Wine fills the whole buffer before a read returns: under a time limit,
-    // smaller reads let the limit be checked often enough.
-    const DWORD readSize = deadline ? 64 * 1024 : static_cast<DWORD>(buffer_.size());
+    if (buffer_.size() < readSize) buffer_.resize(readSize);
     for (;;) {
         if (cancel_ && cancel_->load(std::memory_order_relaxed)) return TransferError::Aborted;
         if (deadline) {

@@ -40,6 +40,10 @@ struct Request {
     int64_t rangeFrom = 0;                 // > 0: ask for the bytes from this offset on
     uint32_t connectTimeoutMs = 0;         // 0: the stack's default
     uint32_t totalTimeoutMs = 0;           // 0: no limit for the whole request
+    // Bytes asked for per read of the body; 0: large reads, the fastest. A read
+    // returns only when it is full or the body ends, so a caller that shows
+    // progress asks for smaller ones.
+    uint32_t readSize = 0;
 };
 
 struct Response {
@@ -82,7 +86,8 @@ public:
 private:
     struct Connection;
     void* Connect(const std::wstring& host, int port);
-    TransferError ReadBody(void* request, Response& response, ResponseSink* sink, uint64_t deadline);
+    TransferError ReadBody(void* request, Response& response, ResponseSink* sink, uint64_t deadline,
+                           uint32_t readSize);
 
     std::shared_ptr<Session> session_;
     std::unique_ptr<Connection> connection_;
