@@ -127,6 +127,25 @@ TEST_F(TabStrip, TheHomeTabTakesIndexZeroAndHasNoCloseButton)
     EXPECT_EQ(16 + 76, strip->GetItem(1)->GetWindowRect().left);
 }
 
+TEST_F(TabStrip, ATabOpenedWhereItStartsGetsItsCloseButtonAtItsRightEdge)
+{
+    // After the home tab of a strip already laid out, a new tab starts where it
+    // ends, so no move lays out its children: the close button must be placed anyway.
+    Open();
+    ASSERT_TRUE(strip->InsertHomeItem(L"首页"));
+    ASSERT_TRUE(Settle(strip));
+    ASSERT_TRUE(strip->InsertItem(L"A", -1));
+    ASSERT_TRUE(Settle(strip));
+    SCustomTab* tab = strip->GetItem(1);
+    SWindow* close = CloseButton(tab);
+    ASSERT_NE(nullptr, close);
+    RECT t = tab->GetWindowRect(), c = close->GetWindowRect();
+    EXPECT_EQ(20, c.right - c.left);
+    EXPECT_EQ(20, c.bottom - c.top);
+    EXPECT_EQ(t.right - 6, c.right) << "pos -6 from the tab's right edge";
+    EXPECT_EQ(t.top + 6, c.top);
+}
+
 TEST_F(TabStrip, SelectingMovesTheCheckedStateAndReportsOldAndNewIndex)
 {
     Open();

@@ -247,6 +247,8 @@ void SCustomTabCtrl::AddCloseButton(SCustomTab* tab)
     if (!button) button = new SImageButton();
     tab->InsertChild(button);
     button->InitFromXml(closeTemplate_.get());
+    // A tab that starts where it ends is never moved, so place the button now.
+    tab->UpdateChildrenPosition();
     button->SubscribeEvent(EVT_CMD, [this, tab](EventArgs&) {
         CloseItem(tab);  // destroys this button: nothing of it may be touched afterwards
         return true;
