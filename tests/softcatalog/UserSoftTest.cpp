@@ -120,6 +120,35 @@ TEST(SoftList, ReportsEveryEntryWithItsInstalledState)
     EXPECT_EQ("http://x/e.exe", catalogue[3].DownloadAddress);
 }
 
+// An empty registry name is part of every display name.
+TEST(SoftList, EmptyRegistryNameIsInstalledOnceAnyRegistrationHasADisplayName)
+{
+    struct Case {
+        const char* what;
+        const wchar_t* displayName;  // null: no registration at all
+        const char* state;
+    };
+    const Case cases[] = {
+        {"nothing registered", nullptr, ""},
+        {"a registration without a display name", L"", ""},
+        {"any display name", L"Something Else 1.0", "on"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        qbtest::RegistrySandbox sandbox;
+        if (c.displayName && *c.displayName) {
+            WriteUninstallEntry(L"other", c.displayName);
+        } else if (c.displayName) {
+            qb::UniqueRegKey key;
+            ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_CURRENT_USER, (std::wstring(kUninstall) + L"\\bare").c_str(), 0,
+                                                     nullptr, 0, KEY_ALL_ACCESS, nullptr, key.put(), nullptr));
+        }
+        FakePage& page = NewPage();
+        CUserSoft::Instance().SetSoftList(&page, "[" + Entry(5, "", "http://x/a.exe") + "]");
+        EXPECT_EQ((std::vector<std::string>{Script(5, c.state, 0)}), page.scripts);
+    }
+}
+
 TEST(SoftList, BadListsChangeNothingAndReportTheKnownEntries)
 {
     qbtest::RegistrySandbox sandbox;

@@ -74,10 +74,13 @@ std::wstring ListReportScript(int id, bool installed)
     return FormatSoftStateScript(IdText(id), installed ? L"on" : L"", 0);
 }
 
-bool IsInstalled(const std::string& registryName)
+// An empty registry name is part of every display name: such an entry counts
+// as installed as soon as any registration has a display name.
+bool IsInstalledIn(const UninstallSnapshot& snapshot, const std::string& registryName)
 {
+    if (registryName.empty()) return snapshot.UserCount() > 0 || snapshot.MachineCount() > 0;
     std::wstring part = qb::Utf8ToWide(registryName);
-    return IsInstalledForUser(part) || IsInstalledForMachine(part);
+    return snapshot.IsInstalledForUser(part) || snapshot.IsInstalledForMachine(part);
 }
 
 std::wstring WithoutQuotes(std::wstring text)
@@ -318,10 +321,7 @@ void CUserSoft::RefreshInstalled()
     UninstallSnapshot snapshot = UninstallSnapshot::Take();
     std::lock_guard<std::mutex> guard(lock_);
     for (auto& page : pages_) {
-        for (SoftEntry& entry : page.second.Entries) {
-            std::wstring part = qb::Utf8ToWide(entry.RegistryName);
-            entry.Installed = snapshot.IsInstalledForUser(part) || snapshot.IsInstalledForMachine(part) ? 1 : 0;
-        }
+        for (SoftEntry& entry : page.second.Entries) entry.Installed = IsInstalledIn(snapshot, entry.RegistryName) ? 1 : 0;
     }
 }
 
@@ -476,6 +476,6 @@ void CUserSoft::RunInstall(const WorkerStart& start)
     }
     RefreshInstalled();
     // Only software that is really there now is reported as installed.
-    bool installed = IsInstalled(start.Entry.RegistryName);
+    bool installed = IsInstalledIn(UninstallSnapshot::Take(), start.Entry.RegistryName);
     Report(start.PageView, idText, installed ? L"on" : L"", installed ? 100 : 0);
 }
