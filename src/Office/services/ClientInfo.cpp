@@ -23,8 +23,8 @@ constexpr char kTimeKey[] = "9e3ac41d7b20f6c8a95e1d3b7c04a2f6";
 std::mutex hostLock;
 std::string hostOverride;
 
-// A whole signed 64-bit decimal text; anything else (blanks, signs alone,
-// trailing characters, overflow) is not a time.
+// A whole signed 64-bit decimal text (leading blanks are skipped); a sign
+// alone, trailing characters or overflow are not a time.
 bool ParseInt64(const std::string& text, long long& out)
 {
     if (text.empty()) return false;
