@@ -101,7 +101,12 @@ qb_demo_install() {
   mkdir -p "$install" "$root/Config"
   [ -f "$install/QbConfig.exe" ] || : >"$install/QbConfig.exe"
   cp "$QB_ROOT/resources/demo/QuorbalinInfo.ini" "$install/QuorbalinInfo.ini"
-  [ -f "$root/Config/Config.ini" ] || cp "$QB_ROOT/resources/demo/Config.ini" "$root/Config/Config.ini"
+  # As a UTF-16 profile, so Chinese values written later (a nickname) keep
+  # their characters whatever the prefix's ANSI code page is.
+  [ -f "$root/Config/Config.ini" ] || {
+    printf '\xff\xfe'
+    sed 's/\r*$/\r/' "$QB_ROOT/resources/demo/Config.ini" | iconv -f UTF-8 -t UTF-16LE
+  } >"$root/Config/Config.ini"
   if [ -d "$QB_ROOT/build/x64/bin/standins" ]; then
     cp "$QB_ROOT/build/x64/bin/standins/"*.exe "$install/" 2>/dev/null || true
   fi
