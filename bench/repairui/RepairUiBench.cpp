@@ -10,11 +10,11 @@
 // minutes and looked like a hang.
 #include <windows.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "ProgramStart.h"
 #include "repair/ui/MainFrame.h"
 
 using namespace qb::repair;
@@ -86,55 +86,6 @@ int RunBareProgram()
     return 0;
 }
 
-struct Search {
-    DWORD pid;
-    HWND found;
-};
-
-// A visible top-level window of the process with nothing left to paint.
-HWND PaintedWindowOf(DWORD pid)
-{
-    Search search{pid, nullptr};
-    EnumWindows(
-        [](HWND w, LPARAM p) -> BOOL {
-            auto* s = reinterpret_cast<Search*>(p);
-            DWORD owner = 0;
-            GetWindowThreadProcessId(w, &owner);
-            if (owner == s->pid && IsWindowVisible(w) && !GetWindow(w, GW_OWNER) && !GetUpdateRect(w, nullptr, FALSE)) {
-                s->found = w;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.found;
-}
-
-// Milliseconds from process creation to its first painted window; -1 on failure.
-double ProgramToPaintedWindow(const std::wstring& exe, const std::wstring& args)
-{
-    std::wstring line = L"\"" + exe + L"\"" + args;
-    STARTUPINFOW si{};
-    si.cb = sizeof(si);
-    PROCESS_INFORMATION pi{};
-    const double start = Now();
-    if (!CreateProcessW(exe.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return -1;
-    double ms = -1;
-    for (;;) {
-        if (HWND w = PaintedWindowOf(pi.dwProcessId)) {
-            ms = Now() - start;
-            PostMessageW(w, WM_CLOSE, 0, 0);
-            break;
-        }
-        if (Now() - start > 60000 || WaitForSingleObject(pi.hProcess, 1) == WAIT_OBJECT_0) break;
-    }
-    // The next QbRepair must not meet this one's single-instance guard.
-    if (WaitForSingleObject(pi.hProcess, 20000) != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 1);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    return ms;
-}
-
 double BareWindow()
 {
     double start = Now();
@@ -178,12 +129,6 @@ double QuickRun(QuickRunPacing pacing)
     return elapsed;
 }
 
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
 } // namespace
 
 int wmain(int argc, wchar_t** argv)
@@ -193,18 +138,15 @@ int wmain(int argc, wchar_t** argv)
 
     wchar_t self[MAX_PATH] = {};
     GetModuleFileNameW(nullptr, self, MAX_PATH);
-    std::wstring bin = self;
-    bin = bin.substr(0, bin.rfind(L'\\'));      // .../bin/bench
-    bin = bin.substr(0, bin.rfind(L'\\') + 1);  // .../bin/
-    const std::wstring repair = bin + L"QbRepair.exe";
+    const std::wstring repair = bench::ProgramFolder() + L"QbRepair.exe";
 
     // Whole programs, alternating so that drift hits both alike.
-    ProgramToPaintedWindow(self, L" --bare");  // warm the loader and the display
-    ProgramToPaintedWindow(repair, L"");
+    bench::TimeToWindow(self, L"--bare", bench::WindowReady::Painted);  // warm the loader and the display
+    bench::TimeToWindow(repair, L"", bench::WindowReady::Painted);
     std::vector<double> bareStarts, repairStarts;
     for (int i = 0; i < 5; ++i) {
-        double b = ProgramToPaintedWindow(self, L" --bare");
-        double r = ProgramToPaintedWindow(repair, L"");
+        double b = bench::TimeToWindow(self, L"--bare", bench::WindowReady::Painted);
+        double r = bench::TimeToWindow(repair, L"", bench::WindowReady::Painted);
         if (b < 0 || r < 0) {
             fprintf(stderr, "a program did not paint its window\n");
             return 1;
@@ -212,7 +154,7 @@ int wmain(int argc, wchar_t** argv)
         bareStarts.push_back(b);
         repairStarts.push_back(r);
     }
-    double pb = Median(bareStarts), pr = Median(repairStarts);
+    double pb = bench::Median(bareStarts), pr = bench::Median(repairStarts);
     printf("program start to first painted window (median of 5): bare %.1f ms, QbRepair %.1f ms, ratio %.2f\n", pb, pr,
            pr / pb);
     fflush(stdout);
@@ -230,7 +172,7 @@ int wmain(int argc, wchar_t** argv)
         bare.push_back(BareWindow());
         repairWindows.push_back(RepairWindow());
     }
-    double b = Median(bare), r = Median(repairWindows);
+    double b = bench::Median(bare), r = bench::Median(repairWindows);
     printf("in one process, first window to first paint: bare %.2f ms, repair %.2f ms, ratio %.2f\n", firstBare,
            firstRepair, firstRepair / firstBare);
     printf("in one process, later windows (median of 15): bare %.2f ms, repair %.2f ms, ratio %.2f\n", b, r, r / b);
@@ -238,7 +180,7 @@ int wmain(int argc, wchar_t** argv)
 
     std::vector<double> runs;
     for (int i = 0; i < 5; ++i) runs.push_back(QuickRun({0, 0}));
-    double unpaced = Median(runs);
+    double unpaced = bench::Median(runs);
     double paced = QuickRun({});
     const double pacing = 14 * 400.0 + 200.0;
     printf("quick run, instant fixes, no pauses (median of 5): %.2f ms for 14 rows (%.3f ms a row)\n", unpaced,
