@@ -71,13 +71,6 @@ GZIP_TEXT = b"hello gzip world\n" * 200
 
 
 class Handler(testserver.Handler):
-    def handle(self):
-        # Clients that hang up early or refuse the certificate are part of the tests.
-        try:
-            super().handle()
-        except OSError:
-            pass
-
     def record(self, method):
         with _lock:
             _log.append({

@@ -11,7 +11,6 @@ import json
 import os
 import sys
 import threading
-import time
 import urllib.parse
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
@@ -30,12 +29,6 @@ _lock = threading.Lock()
 
 
 class Handler(testserver.Handler):
-    def handle(self):
-        try:
-            super().handle()
-        except OSError:
-            pass
-
     def do_HEAD(self):
         self.do_GET()
 
@@ -58,17 +51,7 @@ class Handler(testserver.Handler):
                 self.reply(200, f.read(), "application/octet-stream")
         elif path.startswith("/slow/"):
             with open(self.server.args.installer, "rb") as f:
-                data = f.read()
-            self.send_response(200)
-            self.send_header("Content-Length", str(len(data)))
-            self.end_headers()
-            if self.command == "HEAD":
-                return
-            step = max(1, len(data) // 20)
-            for i in range(0, len(data), step):
-                self.wfile.write(data[i:i + step])
-                self.wfile.flush()
-                time.sleep(0.15)
+                self.reply_paced(f.read(), 3.0)
         else:
             self.reply(404, b"not found", "text/plain")
 

@@ -9,10 +9,17 @@ import http.server
 import os
 import sys
 import threading
+import time
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+
+    def handle(self):
+        try:
+            super().handle()
+        except OSError:
+            pass  # the client dropped a transfer it no longer wants
 
     def log_message(self, fmt, *args):
         pass
@@ -28,6 +35,23 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         if self.command != "HEAD":
             self.wfile.write(body)
+
+    def reply_paced(self, body, seconds, content_type=None, pieces=20):
+        """Answers 200 with the body in `pieces` parts spread over `seconds`,
+        so the client's progress shows in steps."""
+        if seconds <= 0 or self.command == "HEAD":
+            self.reply(200, body, content_type)
+            return
+        self.send_response(200)
+        if content_type:
+            self.send_header("Content-Type", content_type)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        step = max(1, len(body) // pieces)
+        for start in range(0, len(body), step):
+            self.wfile.write(body[start:start + step])
+            self.wfile.flush()
+            time.sleep(seconds / pieces)
 
     def handle_shutdown(self):
         if self.path != "/__shutdown":

@@ -54,27 +54,6 @@ def soft_list(origin):
 
 
 class Demo(testserver.Handler):
-    def handle(self):
-        try:
-            super().handle()
-        except OSError:
-            pass  # the program dropped a download it no longer wants
-
-    def send_paced(self, body, seconds):
-        """The body in twenty pieces over `seconds`, so a person sees the
-        download's progress on the page."""
-        if seconds <= 0 or self.command == "HEAD":
-            self.reply(200, body)
-            return
-        self.send_response(200)
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        step = max(1, len(body) // 20)
-        for start in range(0, len(body), step):
-            self.wfile.write(body[start:start + step])
-            self.wfile.flush()
-            time.sleep(seconds / 20)
-
     def do_HEAD(self):
         self.do_GET()
 
@@ -104,7 +83,7 @@ class Demo(testserver.Handler):
                 self.reply(404, b"the demo installer was not built", "text/plain")
                 return
             with open(installer, "rb") as f:
-                self.send_paced(f.read(), self.server.args.pace)
+                self.reply_paced(f.read(), self.server.args.pace)
         else:
             self.reply(404, b"not found", "text/plain")
 
