@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/DebugLog.h"
+#include "foundation/Dib.h"
 #include "foundation/Win32Handles.h"
 
 namespace qb {
@@ -255,16 +256,9 @@ bool CWndShadow::Draw(HWND owner)
     const int height = rc.bottom - rc.top + 2 * Size;
     if (width <= 0 || height <= 0) return false;
 
-    BITMAPINFO info = {};
-    info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;  // top row first
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
     void* bits = nullptr;
-    UniqueGdiObject dib(CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
-    if (!dib || !bits) {
+    UniqueGdiObject dib(CreateTopDownDib(nullptr, width, height, &bits));
+    if (!dib) {
         DebugLog(L"shadow: no %dx%d bitmap", width, height);
         return false;
     }

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "foundation/DebugLog.h"
+#include "foundation/Dib.h"
 
 namespace qbui {
 namespace {
@@ -102,16 +103,9 @@ bool SBitmap::Create(int width, int height)
     bits_ = nullptr;
     width_ = height_ = 0;
     if (width <= 0 || height <= 0 || width > 32768 || height > 32768) return false;
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;  // top-down
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
     void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    if (!bitmap || !bits) return false;
+    HBITMAP bitmap = qb::CreateTopDownDib(nullptr, width, height, &bits);
+    if (!bitmap) return false;
     bitmap_.reset(bitmap);
     bits_ = static_cast<uint32_t*>(bits);
     width_ = width;

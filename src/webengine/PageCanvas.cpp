@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "foundation/Dib.h"
+
 namespace qbwke {
 namespace {
 
@@ -42,15 +44,8 @@ bool PageCanvas::Resize(int width, int height)
         static_cast<long long>(width) * height > kMaxPixels || !dc_)
         return false;
     if (width == width_ && height == height_) return true;
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;  // top-down
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
     void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(dc_.get(), &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HBITMAP bitmap = qb::CreateTopDownDib(dc_.get(), width, height, &bits);
     if (!bitmap) return false;
     HGDIOBJ previous = SelectObject(dc_.get(), bitmap);
     if (!originalBitmap_) originalBitmap_ = previous;
