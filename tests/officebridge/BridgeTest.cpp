@@ -8,6 +8,7 @@
 #include "foundation/BaseConfigure.h"
 #include "foundation/SystemInfo.h"
 #include "support/LocalServer.h"
+#include "support/ScreenCapture.h"
 
 #include <gtest/gtest.h>
 #include <shlobj.h>
@@ -573,30 +574,12 @@ int LoginBluePixels(HWND window, RECT area)
     RECT frame{};
     GetWindowRect(window, &frame);
     OffsetRect(&area, frame.left, frame.top);
-    const int width = area.right - area.left, height = area.bottom - area.top;
-    HDC screen = GetDC(nullptr);
-    HDC memory = CreateCompatibleDC(screen);
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HGDIOBJ old = SelectObject(memory, bitmap);
-    BitBlt(memory, 0, 0, width, height, screen, area.left, area.top, SRCCOPY);
-    GdiFlush();
+    qbtest::ScreenPixels capture = qbtest::CaptureScreen(area);
     int n = 0;
-    const DWORD* pixel = static_cast<const DWORD*>(bits);
-    for (int i = 0; bits && i < width * height; ++i) {
-        int r = (pixel[i] >> 16) & 0xFF, b = pixel[i] & 0xFF;
+    for (DWORD pixel : capture.pixels) {
+        int r = (pixel >> 16) & 0xFF, b = pixel & 0xFF;
         if (b > 180 && b - r > 120) ++n;
     }
-    SelectObject(memory, old);
-    DeleteObject(bitmap);
-    DeleteDC(memory);
-    ReleaseDC(nullptr, screen);
     return n;
 }
 

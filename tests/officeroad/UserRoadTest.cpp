@@ -8,6 +8,7 @@
 #include "Office/services/UserCenterApi.h"
 #include "foundation/ShareConfig.h"
 #include "foundation/Text.h"
+#include "support/ScreenCapture.h"
 
 #include <gdiplus.h>
 
@@ -79,35 +80,11 @@ bool MakeAvatar(const std::wstring& path)
 }
 
 // The screen's pixels in a rectangle (as X shows them), top row first.
-struct Capture {
-    int width = 0, height = 0;
-    std::vector<DWORD> pixels;  // 0x00RRGGBB
-
+struct Capture : qbtest::ScreenPixels {
     static Capture Of(const RECT& r)
     {
         Capture c;
-        c.width = r.right - r.left;
-        c.height = r.bottom - r.top;
-        c.pixels.resize(static_cast<size_t>(c.width) * c.height);
-        HDC screen = GetDC(nullptr);
-        HDC memory = CreateCompatibleDC(screen);
-        BITMAPINFO info{};
-        info.bmiHeader.biSize = sizeof(info.bmiHeader);
-        info.bmiHeader.biWidth = c.width;
-        info.bmiHeader.biHeight = -c.height;
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 32;
-        void* bits = nullptr;
-        HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-        HGDIOBJ old = SelectObject(memory, bitmap);
-        BitBlt(memory, 0, 0, c.width, c.height, screen, r.left, r.top, SRCCOPY);
-        GdiFlush();
-        memcpy(c.pixels.data(), bits, c.pixels.size() * sizeof(DWORD));
-        SelectObject(memory, old);
-        DeleteObject(bitmap);
-        DeleteDC(memory);
-        ReleaseDC(nullptr, screen);
-        for (DWORD& p : c.pixels) p &= 0xFFFFFF;
+        static_cast<qbtest::ScreenPixels&>(c) = qbtest::CaptureScreen(r);
         return c;
     }
 
