@@ -196,6 +196,20 @@ SCustomTab* SCustomTabCtrl::NewTab(const XmlNode* style)
     return tab;
 }
 
+SCustomTab* SCustomTabCtrl::NewTitledTab(const XmlNode* style, const wchar_t* title)
+{
+    SCustomTab* tab = NewTab(style);
+    if (title) {
+        tab->SetWindowText(title);
+        tab->SetAttribute(L"tip", title);
+    }
+    tab->SubscribeEvent(EVT_CMD, [this, tab](EventArgs&) {
+        SetCurSel(tab->GetIndex());
+        return true;
+    });
+    return tab;
+}
+
 bool SCustomTabCtrl::CreateChildren(const XmlNode* node)
 {
     if (!node) return false;
@@ -285,15 +299,7 @@ void SCustomTabCtrl::InsertAt(SCustomTab* tab, int index)
 
 bool SCustomTabCtrl::InsertItem(const wchar_t* title, int index)
 {
-    SCustomTab* tab = NewTab(tabTemplate_.get());
-    if (title) {
-        tab->SetWindowText(title);
-        tab->SetAttribute(L"tip", title);
-    }
-    tab->SubscribeEvent(EVT_CMD, [this, tab](EventArgs&) {
-        SetCurSel(tab->GetIndex());
-        return true;
-    });
+    SCustomTab* tab = NewTitledTab(tabTemplate_.get(), title);
     if (home_ && index == 0) index = 1;  // the home tab keeps the first place
     InsertAt(tab, index);
     return true;
@@ -301,17 +307,9 @@ bool SCustomTabCtrl::InsertItem(const wchar_t* title, int index)
 
 bool SCustomTabCtrl::InsertHomeItem(const wchar_t* title)
 {
-    SCustomTab* tab = NewTab(homeTemplate_.get());
+    SCustomTab* tab = NewTitledTab(homeTemplate_.get(), title);
     tab->allowClose_ = 0;
     home_ = tab;
-    if (title) {
-        tab->SetWindowText(title);
-        tab->SetAttribute(L"tip", title);
-    }
-    tab->SubscribeEvent(EVT_CMD, [this, tab](EventArgs&) {
-        SetCurSel(tab->GetIndex());
-        return true;
-    });
     InsertAt(tab, 0);
     return true;
 }

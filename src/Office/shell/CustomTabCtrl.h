@@ -144,6 +144,8 @@ public:
 private:
     friend class SCustomTab;
     SCustomTab* NewTab(const qbui::XmlNode* style);
+    // A tab inserted by the program: its title (also its tip) and selection on click.
+    SCustomTab* NewTitledTab(const qbui::XmlNode* style, const wchar_t* title);
     void AddCloseButton(SCustomTab* tab);
     void AutoResize();
     void PlaceTabs();
