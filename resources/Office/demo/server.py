@@ -3,6 +3,8 @@
   /office/index.html, /office/second.html
         the pages of this folder; "@ORIGIN@" becomes this server's address and
         "@SOFTLIST@" the demo software list as a script string
+  /office/office.css
+        the pages' shared stylesheet, as it stands in this folder
   /demo/<file name>
         the demo installer (--installer) under each listed entry's file name,
         sent over --pace seconds
@@ -35,6 +37,8 @@ SOFTWARE = [
 ]
 
 PAGES = {"/office/index.html": "index.html", "/office/second.html": "second.html"}
+# Files sent as they are; only these names, so nothing else of the folder leaks.
+FILES = {"/office/office.css": ("office.css", "text/css; charset=utf-8")}
 
 
 def setup_name(program):
@@ -74,6 +78,10 @@ class Demo(testserver.Handler):
             listed = json.dumps(json.dumps(soft_list(origin), ensure_ascii=False))
             page = page.replace("@ORIGIN@", origin).replace("@SOFTLIST@", listed)
             self.reply(200, page.encode("utf-8"), "text/html; charset=utf-8")
+        elif path in FILES:
+            name, content_type = FILES[path]
+            with open(os.path.join(HERE, name), "rb") as f:
+                self.reply(200, f.read(), content_type)
         elif path == "/office/softlist.json":
             body = json.dumps(soft_list(origin), ensure_ascii=False, indent=2).encode("utf-8")
             self.reply(200, body, "application/json; charset=utf-8")
