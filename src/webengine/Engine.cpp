@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "foundation/Text.h"
+#include "webengine/PageScripts.h"
 #include "webengine/TestPort.h"
 #include "webengine/WebView.h"
 
@@ -12,6 +13,7 @@ namespace qbwke {
 namespace {
 
 constexpr UINT kRunTasks = WM_APP + 0x31;
+constexpr UINT kProtocol = WM_APP + 0x32;
 const wchar_t* const kWindowClass = kTestPortClass;
 
 } // namespace
@@ -19,8 +21,8 @@ const wchar_t* const kWindowClass = kTestPortClass;
 Engine& Engine::Get()
 {
     // Never destroyed: at process exit, code running inside the loader's
-    // lock must not join loader threads or destroy windows; the program ends
-    // the engine with wkeShutdown.
+    // lock must not join threads or destroy windows; the program ends the
+    // engine with wkeShutdown.
     static Engine* engine = new Engine;
     return *engine;
 }
@@ -41,8 +43,9 @@ bool Engine::Initialize()
                               nullptr, module, nullptr);
     if (!window_) return false;
     thread_ = GetCurrentThreadId();
-    mailbox_ = std::make_shared<Mailbox>();
-    mailbox_->window = window_;
+    client_ = std::make_unique<DevToolsClient>(window_, kProtocol, *this);
+    // Started now, so the engine is up by the time the first page loads.
+    client_->Start();
     return true;
 }
 
@@ -56,15 +59,9 @@ void Engine::Shutdown()
         for (auto& v : owned_) retired_.push_back(std::move(v));
         owned_.clear();
         tasks_.clear();
-        for (const auto& timer : timers_) KillTimer(window_, static_cast<UINT_PTR>(timer.first));
-        timers_.clear();
     }
-    {
-        std::lock_guard<std::mutex> lock(mailbox_->mutex);
-        mailbox_->window = nullptr;
-        mailbox_->tasks.clear();
-    }
-    mailbox_.reset();
+    client_->Stop();
+    client_.reset();
     DestroyWindow(window_);
     window_ = nullptr;
     thread_ = 0;
@@ -74,19 +71,34 @@ void Engine::Shutdown()
 
 bool Engine::Ready() const { return window_ && thread_ == GetCurrentThreadId(); }
 
+bool Engine::Running() const
+{
+    auto state = client_ ? client_->GetState() : DevToolsClient::State::Idle;
+    return state == DevToolsClient::State::Starting || state == DevToolsClient::State::Connected;
+}
+
+bool Engine::EnsureRunning()
+{
+    if (!client_) return false;
+    if (Running()) return true;
+    return client_->Start();
+}
+
+std::wstring Engine::Problem() const { return client_ ? client_->Error() : std::wstring(); }
+
 WebView* Engine::CreateView()
 {
     auto view = std::make_unique<WebView>(*this);
     WebView* raw = view.get();
     owned_.push_back(std::move(view));
     views_.insert(raw);
+    raw->OnEngineReady();
     return raw;
 }
 
 void Engine::DestroyView(WebView* view)
 {
     if (!views_.erase(view)) return;
-    CancelDelayedOf(view);
     view->Detach();
     auto it = std::find_if(owned_.begin(), owned_.end(), [view](const auto& p) { return p.get() == view; });
     if (it != owned_.end()) {
@@ -118,6 +130,22 @@ WebView* Engine::FindViewByUrl(const std::wstring& url) const
     return nullptr;
 }
 
+WebView* Engine::FindViewBySession(const std::string& session) const
+{
+    if (session.empty()) return nullptr;
+    for (const auto& view : owned_)
+        if (view->Session() == session) return view.get();
+    return nullptr;
+}
+
+WebView* Engine::FindViewByTarget(const std::string& target) const
+{
+    if (target.empty()) return nullptr;
+    for (const auto& view : owned_)
+        if (view->Target() == target) return view.get();
+    return nullptr;
+}
+
 WebView* Engine::OldestView() const { return owned_.empty() ? nullptr : owned_.front().get(); }
 
 bool Engine::IsAlive(const WebView* view) const { return views_.count(const_cast<WebView*>(view)) != 0; }
@@ -126,86 +154,26 @@ void Engine::Post(std::function<void()> task)
 {
     if (!window_) return;
     tasks_.push_back(std::move(task));
-    if (!taskPosted_) {
-        taskPosted_ = PostMessageW(window_, kRunTasks, 0, 0) != FALSE;
-    }
-}
-
-int Engine::PostDelayed(const WebView* owner, unsigned delayMs, std::function<void()> task)
-{
-    if (!window_ || timers_.size() >= kMaxTimers) return 0;
-    // Ids count up and skip those still pending, so a late clearTimeout of
-    // an old id cannot stop a newer timer.
-    do {
-        nextTimer_ = nextTimer_ >= 0x7FFFFFFF ? 1 : nextTimer_ + 1;
-    } while (timers_.count(nextTimer_));
-    int id = nextTimer_;
-    if (!SetTimer(window_, static_cast<UINT_PTR>(id), delayMs < USER_TIMER_MINIMUM ? USER_TIMER_MINIMUM : delayMs,
-                  nullptr))
-        return 0;
-    timers_[id] = {owner, std::move(task)};
-    return id;
-}
-
-void Engine::CancelDelayed(const WebView* owner, int id)
-{
-    auto it = timers_.find(id);
-    if (it == timers_.end() || it->second.owner != owner) return;
-    KillTimer(window_, static_cast<UINT_PTR>(id));
-    timers_.erase(it);
-}
-
-void Engine::CancelDelayedOf(const WebView* owner)
-{
-    for (auto it = timers_.begin(); it != timers_.end();) {
-        if (it->second.owner != owner) {
-            ++it;
-            continue;
-        }
-        KillTimer(window_, static_cast<UINT_PTR>(it->first));
-        it = timers_.erase(it);
-    }
-}
-
-void Engine::RunTimer(UINT_PTR id)
-{
-    KillTimer(window_, id);
-    auto it = timers_.find(static_cast<int>(id));
-    if (it == timers_.end()) return;
-    std::function<void()> task = std::move(it->second.task);
-    timers_.erase(it);
-    Entry entry;
-    task();
-}
-
-std::function<void(std::function<void()>)> Engine::WorkerPoster()
-{
-    std::shared_ptr<Mailbox> mailbox = mailbox_;
-    return [mailbox](std::function<void()> task) {
-        if (!mailbox) return;
-        std::lock_guard<std::mutex> lock(mailbox->mutex);
-        if (!mailbox->window) return;  // the engine shut down meanwhile
-        mailbox->tasks.push_back(std::move(task));
-        PostMessageW(mailbox->window, kRunTasks, 1, 0);
-    };
+    if (!taskPosted_) taskPosted_ = PostMessageW(window_, kRunTasks, 0, 0) != FALSE;
 }
 
 LRESULT CALLBACK Engine::WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
+    Engine& engine = Get();
     if (message == kRunTasks) {
-        Engine& engine = Get();
         if (engine.window_ == hwnd) engine.RunTasks();
         return 0;
     }
-    if (message == WM_TIMER) {
-        Engine& engine = Get();
-        if (engine.window_ == hwnd) engine.RunTimer(wParam);
+    if (message == kProtocol) {
+        if (engine.window_ == hwnd && engine.client_) {
+            Entry entry;
+            engine.client_->Drain();
+        }
         return 0;
     }
-    if (message == WM_COPYDATA && Get().testPort_) {
+    if (message == WM_COPYDATA && engine.testPort_) {
         auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
         if (!data || data->dwData != kTestPortMagic || !data->lpData || data->cbData > 64u * 1024 * 1024) return -3;
-        Engine& engine = Get();
         if (engine.window_ != hwnd) return -1;
         try {
             return HandleTestRequest(std::string(static_cast<const char*>(data->lpData), data->cbData));
@@ -222,27 +190,87 @@ void Engine::RunTasks()
     taskPosted_ = false;
     std::deque<std::function<void()>> batch;
     batch.swap(tasks_);
-    if (mailbox_) {
-        std::lock_guard<std::mutex> lock(mailbox_->mutex);
-        for (auto& t : mailbox_->tasks) batch.push_back(std::move(t));
-        mailbox_->tasks.clear();
-    }
     for (auto& task : batch) {
         if (!window_) break;  // shut down by a callback
         task();
     }
 }
 
+void Engine::OnProtocolEvent(Incoming& event)
+{
+    const json& message = event.message;
+    std::string method = message.value("method", std::string());
+    const json empty = json::object();
+    const json& params = message.contains("params") && message["params"].is_object() ? message["params"] : empty;
+    if (message.contains("sessionId") && message["sessionId"].is_string()) {
+        if (WebView* view = FindViewBySession(message["sessionId"].get<std::string>())) view->OnEvent(event);
+        return;
+    }
+    if (method == "Target.targetInfoChanged" && params.contains("targetInfo") && params["targetInfo"].is_object()) {
+        const json& info = params["targetInfo"];
+        if (WebView* view = FindViewByTarget(info.value("targetId", std::string()))) view->OnTargetInfo(info);
+    } else if (method == "Target.detachedFromTarget") {
+        if (WebView* view = FindViewBySession(params.value("sessionId", std::string()))) view->OnDetached();
+    } else if (method == "Target.targetCrashed" || method == "Target.targetDestroyed") {
+        if (WebView* view = FindViewByTarget(params.value("targetId", std::string()))) view->OnDetached();
+    }
+}
+
+bool Engine::IsUrgent(const Incoming& event)
+{
+    const json& message = event.message;
+    if (message.value("method", std::string()) != "Fetch.requestPaused") return false;
+    auto params = message.find("params");
+    if (params == message.end() || !params->is_object() || !params->contains("request")) return false;
+    const json& request = (*params)["request"];
+    if (!request.is_object()) return false;
+    return request.value("url", std::string()).rfind(kBridgePrefix, 0) == 0;
+}
+
+void Engine::OnStateChanged(DevToolsClient::State state, const std::wstring& reason)
+{
+    if (state == DevToolsClient::State::Connected) {
+        // Pages never save files, and targets report their titles.
+        client_->Send("Browser.setDownloadBehavior", {{"behavior", "deny"}}, "");
+        client_->Send("Target.setDiscoverTargets", {{"discover", true}}, "");
+        return;
+    }
+    if (state != DevToolsClient::State::Failed && state != DevToolsClient::State::Closed) return;
+    std::vector<int> serials;
+    for (const auto& view : owned_) serials.push_back(view->Serial());
+    // Views tell their listeners from the message loop, not from inside a wait.
+    Post([this, serials, reason] {
+        for (int serial : serials)
+            if (WebView* view = FindViewBySerial(serial)) view->OnEngineGone(reason);
+    });
+}
+
 void Engine::Bind(const std::string& name, jsNativeFunction fn, unsigned argCount)
 {
-    std::lock_guard<std::mutex> lock(bindingsMutex_);
-    bindings_[qb::Utf8ToWide(name)] = {fn, argCount};
+    bool added = false;
+    {
+        std::lock_guard<std::mutex> lock(bindingsMutex_);
+        std::wstring key = qb::Utf8ToWide(name);
+        added = bindings_.count(key) == 0;
+        bindings_[key] = {fn, argCount};
+    }
+    // Pages already shown get the new function too.
+    if (added && Ready())
+        for (const auto& view : owned_) view->AddBridgeNames({name});
 }
 
 bool Engine::HasFunction(const std::wstring& name) const
 {
     std::lock_guard<std::mutex> lock(bindingsMutex_);
     return bindings_.count(name) != 0;
+}
+
+std::vector<std::string> Engine::BoundNames() const
+{
+    std::lock_guard<std::mutex> lock(bindingsMutex_);
+    std::vector<std::string> names;
+    for (const auto& entry : bindings_) names.push_back(qb::WideToUtf8(entry.first));
+    return names;
 }
 
 bool Engine::CallBound(WebView* view, const std::wstring& name, const std::vector<Value>& args, Value& result)

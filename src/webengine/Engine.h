@@ -1,7 +1,8 @@
 #pragma once
-// The process-wide engine: views, the bound global functions, the script
-// value store and call frames, and the message window through which work from
-// loader threads and deferred events reach the UI thread.
+// The process-wide engine: the views, the browser engine behind them and its
+// protocol client, the bound global functions, the script value store and call
+// frames, and the message window through which everything from other threads
+// reaches the UI thread.
 #include <windows.h>
 
 #include <deque>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "webengine/DevToolsClient.h"
 #include "webengine/ScriptValue.h"
 #include "webengine/WkeApi.h"
 
@@ -36,7 +38,7 @@ namespace qbwke {
 
 class WebView;
 
-class Engine {
+class Engine : public DevToolsClient::Sink {
 public:
     static Engine& Get();
 
@@ -54,20 +56,19 @@ public:
 
     // Runs `task` on the UI thread from the message window, later.
     void Post(std::function<void()> task);
-    // Runs `task` on the UI thread after `delayMs`, for `owner`; 0 when no
-    // timer could be made (also past kMaxTimers pending ones).
-    static constexpr size_t kMaxTimers = 1000;
-    int PostDelayed(const WebView* owner, unsigned delayMs, std::function<void()> task);
-    void CancelDelayed(const WebView* owner, int id);
-    void CancelDelayedOf(const WebView* owner);
-    size_t PendingTimers() const { return timers_.size(); }
-    // A function that worker threads call to run a task on the UI thread;
-    // it does nothing once the engine has shut down.
-    std::function<void(std::function<void()>)> WorkerPoster();
+
+    DevToolsClient& Client() { return *client_; }
+    // Starts the browser engine again when it died or was missing; true when
+    // it is starting or running.
+    bool EnsureRunning();
+    bool Running() const;
+    // Why there is no engine, for the views to show.
+    std::wstring Problem() const;
 
     // Bound global functions (process-wide, any thread).
     void Bind(const std::string& name, jsNativeFunction fn, unsigned argCount);
     bool HasFunction(const std::wstring& name) const;
+    std::vector<std::string> BoundNames() const;
     // Calls a bound function as the page of `view` would; false when no
     // function has that name.
     bool CallBound(WebView* view, const std::wstring& name, const std::vector<Value>& args, Value& result);
@@ -94,32 +95,25 @@ private:
     Engine() = default;
     static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     void RunTasks();
-    void RunTimer(UINT_PTR id);
     void Flush();
+    WebView* FindViewBySession(const std::string& session) const;
+    WebView* FindViewByTarget(const std::string& target) const;
 
-    struct Mailbox {
-        std::mutex mutex;
-        HWND window = nullptr;
-        std::deque<std::function<void()>> tasks;
-    };
+    // DevToolsClient::Sink
+    void OnProtocolEvent(Incoming& event) override;
+    bool IsUrgent(const Incoming& event) override;
+    void OnStateChanged(DevToolsClient::State state, const std::wstring& reason) override;
 
     DWORD thread_ = 0;
     HWND window_ = nullptr;
     bool testPort_ = false;
-    std::shared_ptr<Mailbox> mailbox_;
+    std::unique_ptr<DevToolsClient> client_;
     std::set<WebView*> views_;
     std::vector<std::unique_ptr<WebView>> owned_;
     std::vector<std::unique_ptr<WebView>> retired_;
     std::deque<std::function<void()>> tasks_;
     bool taskPosted_ = false;
     int depth_ = 0;
-
-    struct Timer {
-        const WebView* owner;
-        std::function<void()> task;
-    };
-    std::map<int, Timer> timers_;
-    int nextTimer_ = 1;
 
     struct Binding {
         jsNativeFunction fn;

@@ -434,15 +434,9 @@ int WKE_CALL wkeTestCallGlobalFunction(wkeWebView view, const wchar_t* name, con
     if (!ReadWide(name, fnName) || fnName.empty()) return -1;
     if (arguments && !ReadWide(arguments, argText)) return -3;
     return WithView(view, -1, [&](WebView& v) {
-        std::vector<Value> args;
-        std::wstring error;
-        if (!qbwke::ParseLiteralArguments(argText, args, error)) return -3;
-        if (!Engine::Get().HasFunction(fnName)) return -2;
-        qbwke::ScriptOutcome outcome = v.CallGlobal(fnName, args);
-        if (!outcome.ok) return -2;
         std::wstring text;
-        if (outcome.result.kind != qbwke::ValueKind::Undefined && outcome.result.kind != qbwke::ValueKind::Null)
-            text = qbwke::ToText(outcome.result);
+        int code = v.CallGlobal(fnName, argText, text);
+        if (code < 0) return code;
         if (text.size() > static_cast<size_t>(INT_MAX - 1)) return -4;
         if (length) *length = static_cast<int>(text.size());
         if (result && capacity > 0) {
@@ -454,7 +448,7 @@ int WKE_CALL wkeTestCallGlobalFunction(wkeWebView view, const wchar_t* name, con
         } else if (capacity < 0 || (!result && capacity > 0)) {
             return -4;
         }
-        return static_cast<int>(qbwke::TypeOf(outcome.result));
+        return code;
     });
 }
 

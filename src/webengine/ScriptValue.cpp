@@ -71,7 +71,8 @@ std::wstring ToText(const Value& value)
     case ValueKind::Null: return L"null";
     case ValueKind::Boolean: return value.boolean ? L"true" : L"false";
     case ValueKind::Number: return NumberToText(value.number);
-    case ValueKind::String: return value.text;
+    case ValueKind::String:
+    case ValueKind::Object: return value.text;
     }
     return {};
 }
@@ -112,6 +113,7 @@ double ToNumber(const Value& value)
         if (!stop || *stop != 0) return std::nan("");
         return n;
     }
+    case ValueKind::Object: return std::nan("");
     }
     return std::nan("");
 }
@@ -124,6 +126,7 @@ bool ToBoolean(const Value& value)
     case ValueKind::Boolean: return value.boolean;
     case ValueKind::Number: return value.number != 0 && !std::isnan(value.number);
     case ValueKind::String: return !value.text.empty();
+    case ValueKind::Object: return true;
     }
     return false;
 }
@@ -137,6 +140,7 @@ bool StrictEquals(const Value& a, const Value& b)
     case ValueKind::Boolean: return a.boolean == b.boolean;
     case ValueKind::Number: return a.number == b.number;
     case ValueKind::String: return a.text == b.text;
+    case ValueKind::Object: return false;
     }
     return false;
 }
@@ -149,6 +153,7 @@ jsType TypeOf(const Value& value)
     case ValueKind::Boolean: return JSTYPE_BOOLEAN;
     case ValueKind::Number: return JSTYPE_NUMBER;
     case ValueKind::String: return JSTYPE_STRING;
+    case ValueKind::Object: return JSTYPE_OBJECT;
     }
     return JSTYPE_UNDEFINED;
 }
@@ -208,7 +213,8 @@ jsValue ValueStore::Encode(const Value& value)
     case ValueKind::Null: return EncodeNull();
     case ValueKind::Boolean: return EncodeBoolean(value.boolean);
     case ValueKind::Number: return EncodeNumber(value.number);
-    case ValueKind::String: break;
+    case ValueKind::String:
+    case ValueKind::Object: break;  // the program reads an object by its text
     }
     if (slots_.size() >= 0xFFFFFFFFull) return EncodeUndefined();
     uint16_t generation = nextGeneration_++;

@@ -10,7 +10,8 @@
 
 namespace qbwke {
 
-enum class ValueKind { Undefined, Null, Boolean, Number, String };
+// Object: a page's object or function, known to the program by its text.
+enum class ValueKind { Undefined, Null, Boolean, Number, String, Object };
 
 struct Value {
     ValueKind kind = ValueKind::Undefined;
@@ -23,6 +24,7 @@ struct Value {
     static Value Boolean(bool b) { return {ValueKind::Boolean, b, 0, {}}; }
     static Value Number(double n) { return {ValueKind::Number, false, n, {}}; }
     static Value String(std::wstring s) { return {ValueKind::String, false, 0, std::move(s)}; }
+    static Value Object(std::wstring s) { return {ValueKind::Object, false, 0, std::move(s)}; }
 };
 
 // The script language's own conversions.

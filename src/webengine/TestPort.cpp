@@ -63,18 +63,7 @@ LRESULT HandleTestRequest(const std::string& text)
     } else if (request.contains("call") && request["call"].is_string()) {
         std::wstring name = qb::Utf8ToWide(request["call"].get<std::string>());
         std::wstring argText = qb::Utf8ToWide(request.value("args", std::string()));
-        std::vector<Value> args;
-        std::wstring error;
-        if (!ParseLiteralArguments(argText, args, error)) {
-            code = -3;
-        } else if (!Engine::Get().HasFunction(name)) {
-            code = -2;
-        } else {
-            ScriptOutcome outcome = view->CallGlobal(name, args);
-            code = outcome.ok ? TypeOf(outcome.result) : -2;
-            if (outcome.ok && outcome.result.kind != ValueKind::Undefined && outcome.result.kind != ValueKind::Null)
-                resultText = ToText(outcome.result);
-        }
+        code = name.empty() ? -1 : view->CallGlobal(name, argText, resultText);
     }
     answer["code"] = code;
     answer["text"] = qb::WideToUtf8(resultText);

@@ -1,23 +1,28 @@
 #include "webengine/WebView.h"
 
-#include <shlwapi.h>
-
 #include <algorithm>
 #include <atomic>
+#include <cctype>
+#include <string>
 
 #include "foundation/DebugLog.h"
+#include "foundation/Encoding.h"
 #include "foundation/Text.h"
+#include "webengine/BrowserLocator.h"
+#include "webengine/KeyMap.h"
+#include "webengine/PageScripts.h"
 
 namespace qbwke {
 namespace {
 
-// Generations are unique in the process, so a stale completion can never
-// match a later load, even of a view created at the same address.
-std::atomic<unsigned long long> g_nextGeneration{1};
 std::atomic<int> g_nextSerial{1};
 
 constexpr size_t kMaxRecord = 20000;
-constexpr int kWheelStep = 48;
+constexpr unsigned kScriptWaitMs = 10000;   // the engine stops a script after 8 s
+constexpr unsigned kQuestionWaitMs = 1000;  // caret and cursor questions
+constexpr unsigned kSessionWaitMs = 15000;
+// Frames come as PNG: text stays as sharp as the engine drew it.
+constexpr char kFrameFormat[] = "png";
 
 std::string Utf8(const std::wstring& text) { return qb::WideToUtf8(text); }
 
@@ -29,6 +34,7 @@ nlohmann::json ValueJson(const Value& v)
     case ValueKind::Boolean: return {{"type", "boolean"}, {"value", v.boolean}};
     case ValueKind::Number: return {{"type", "number"}, {"value", v.number}};
     case ValueKind::String: return {{"type", "string"}, {"value", Utf8(v.text)}};
+    case ValueKind::Object: return {{"type", "object"}, {"value", Utf8(v.text)}};
     }
     return nullptr;
 }
@@ -38,6 +44,68 @@ nlohmann::json ArgsJson(const std::vector<Value>& args)
     nlohmann::json out = nlohmann::json::array();
     for (const Value& v : args) out.push_back(ValueJson(v));
     return out;
+}
+
+// A value the page sent as [kind, value]; anything else is undefined.
+Value ValueFromPair(const json& pair)
+{
+    if (!pair.is_array() || pair.empty() || !pair[0].is_string()) return Value::Undefined();
+    const std::string& kind = pair[0].get_ref<const std::string&>();
+    const json* v = pair.size() > 1 ? &pair[1] : nullptr;
+    if (kind == "n") return Value::Null();
+    if (kind == "b" && v && v->is_boolean()) return Value::Boolean(v->get<bool>());
+    if (kind == "d" && v && v->is_number()) return Value::Number(v->get<double>());
+    if (kind == "d" && v && v->is_string()) return Value::Number(ToNumber(Value::String(qb::Utf8ToWide(v->get<std::string>()))));
+    if (kind == "s" && v && v->is_string()) return Value::String(qb::Utf8ToWide(v->get<std::string>()));
+    if (kind == "o" && v && v->is_string()) return Value::Object(qb::Utf8ToWide(v->get<std::string>()));
+    return Value::Undefined();
+}
+
+json PairFromValue(const Value& v)
+{
+    switch (v.kind) {
+    case ValueKind::Null: return {"n"};
+    case ValueKind::Boolean: return {"b", v.boolean};
+    case ValueKind::Number:
+        if (v.number != v.number || v.number - v.number != 0) return {"d", Utf8(NumberToText(v.number))};
+        return {"d", v.number};
+    case ValueKind::String:
+    case ValueKind::Object: return {"s", Utf8(v.text)};
+    default: return {"u"};
+    }
+}
+
+// A value the engine returned by value.
+Value ValueFromRemote(const json& remote)
+{
+    if (!remote.is_object()) return Value::Undefined();
+    std::string type = remote.value("type", std::string());
+    auto value = remote.find("value");
+    if (type == "string" && value != remote.end() && value->is_string())
+        return Value::String(qb::Utf8ToWide(value->get<std::string>()));
+    if (type == "number") {
+        if (value != remote.end() && value->is_number()) return Value::Number(value->get<double>());
+        // NaN, Infinity and -0 come as "unserializableValue".
+        return Value::Number(ToNumber(Value::String(qb::Utf8ToWide(remote.value("unserializableValue", std::string("NaN"))))));
+    }
+    if (type == "boolean" && value != remote.end() && value->is_boolean()) return Value::Boolean(value->get<bool>());
+    if (type == "object" && remote.value("subtype", std::string()) == "null") return Value::Null();
+    if (type == "object" || type == "function") {
+        std::string text = value != remote.end() ? value->dump(-1, ' ', false, json::error_handler_t::replace)
+                                                 : remote.value("description", std::string());
+        return Value::Object(qb::Utf8ToWide(text));
+    }
+    return Value::Undefined();
+}
+
+std::string ExceptionText(const json& details)
+{
+    if (!details.is_object()) return "error";
+    if (details.contains("exception") && details["exception"].is_object()) {
+        std::string description = details["exception"].value("description", std::string());
+        if (!description.empty()) return description;
+    }
+    return details.value("text", std::string("error"));
 }
 
 // A text that callbacks receive; registered so the engine can check handles.
@@ -57,13 +125,25 @@ private:
     WkeStringObject object_;
 };
 
-std::wstring ResolveUrl(const std::wstring& base, const std::wstring& relative)
+std::wstring SchemeOf(const std::wstring& url)
 {
-    if (base.empty()) return relative;
-    std::vector<wchar_t> out(base.size() + relative.size() + 64);
-    DWORD size = static_cast<DWORD>(out.size());
-    if (SUCCEEDED(UrlCombineW(base.c_str(), relative.c_str(), out.data(), &size, 0))) return out.data();
-    return relative;
+    size_t colon = url.find(L':');
+    return colon == std::wstring::npos ? std::wstring() : qb::ToLower(url.substr(0, colon));
+}
+
+std::string PercentDecode(const std::string& text)
+{
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+            isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+            out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
 }
 
 } // namespace
@@ -72,24 +152,21 @@ WebView::WebView(Engine& engine) : engine_(engine), serial_(g_nextSerial++) {}
 
 WebView::~WebView() { Detach(); }
 
+bool WebView::Alive() const { return engine_.IsAlive(this) && !detached_; }
+
 void WebView::Detach()
 {
+    if (detached_) return;
     detached_ = true;
     titleChanged = nullptr;
     urlChanged = nullptr;
     loadingFinish = nullptr;
     navigation = nullptr;
     paintUpdated = nullptr;
-    ++generation_;
-    Engine::Get().CancelDelayedOf(this);
-    loader_.reset();  // cancels and joins the transfer
-}
-
-bool WebView::StillCurrent(unsigned long long generation) const
-{
-    // Tasks posted for a view can run after it was freed: its address is
-    // checked against the live views before any of its members is read.
-    return Engine::Get().IsAlive(this) && !detached_ && generation == generation_;
+    if (!target_.empty() && engine_.Running())
+        engine_.Client().Send("Target.closeTarget", {{"targetId", target_}}, "");
+    target_.clear();
+    session_.clear();
 }
 
 void WebView::Record(nlohmann::json entry)
@@ -122,33 +199,228 @@ std::string WebView::RecordJson() const
     return out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+// --- The engine's target ----------------------------------------------------
+
+void WebView::OnEngineReady()
+{
+    if (detached_ || !target_.empty() || creating_) return;
+    if (!engine_.Running()) {
+        Engine* engine = &engine_;
+        int serial = serial_;
+        engine_.Post([engine, serial] {
+            if (WebView* view = engine->FindViewBySerial(serial)) view->OnEngineGone(engine->Problem());
+        });
+        return;
+    }
+    CreateTarget();
+}
+
+void WebView::CreateTarget()
+{
+    creating_ = true;
+    Engine* engine = &engine_;
+    int serial = serial_;
+    int width = std::max(canvas_.Width(), 1), height = std::max(canvas_.Height(), 1);
+    engine_.Client().Send(
+        "Target.createTarget", {{"url", "about:blank"}, {"width", width}, {"height", height}}, "",
+        [engine, serial](const json& result, const std::string& error) {
+            WebView* view = engine->FindViewBySerial(serial);
+            std::string target = result.is_object() ? result.value("targetId", std::string()) : std::string();
+            if (!view || view->detached_) {
+                // Its view went while the engine made it.
+                if (!target.empty()) engine->Client().Send("Target.closeTarget", {{"targetId", target}}, "");
+                return;
+            }
+            if (target.empty()) {
+                view->creating_ = false;
+                qb::DebugLog(L"webengine: no page target: %hs", error.c_str());
+                return;
+            }
+            view->target_ = target;
+            engine->Client().Send("Target.attachToTarget", {{"targetId", target}, {"flatten", true}}, "",
+                                  [engine, serial, target](const json& attached, const std::string&) {
+                                      WebView* v = engine->FindViewBySerial(serial);
+                                      std::string session = attached.is_object()
+                                                                ? attached.value("sessionId", std::string())
+                                                                : std::string();
+                                      if (v && !v->detached_ && v->target_ == target) {
+                                          v->creating_ = false;
+                                          if (!session.empty()) v->OnAttached(session);
+                                      }
+                                  });
+        });
+}
+
+void WebView::OnAttached(const std::string& session)
+{
+    session_ = session;
+    Command("Page.enable", json::object());
+    Command("Runtime.enable", json::object());
+    if (!userAgent_.empty()) Command("Emulation.setUserAgentOverride", {{"userAgent", userAgent_}});
+    Command("Emulation.setDeviceMetricsOverride", {{"width", std::max(canvas_.Width(), 1)},
+                                                    {"height", std::max(canvas_.Height(), 1)},
+                                                    {"deviceScaleFactor", 1},
+                                                    {"mobile", false}});
+    Command("Emulation.setFocusEmulationEnabled", {{"enabled", true}});
+    Command("Page.addScriptToEvaluateOnNewDocument", {{"source", BridgeScript(engine_.BoundNames())}});
+    // Calls into the program, and every top-level document the listener may refuse.
+    Command("Fetch.enable", {{"patterns",
+                              {{{"urlPattern", std::string(kBridgePrefix) + "*"}, {"requestStage", "Request"}},
+                               {{"urlPattern", "*"}, {"resourceType", "Document"}, {"requestStage", "Request"}}}}});
+    Command("Page.startScreencast", {{"format", kFrameFormat}, {"quality", 100}, {"everyNthFrame", 1}});
+    if (!navigateOnAttach_.empty()) {
+        std::wstring url = std::move(navigateOnAttach_);
+        navigateOnAttach_.clear();
+        Navigate(url);
+    }
+}
+
+void WebView::Command(const std::string& method, json params, DevToolsClient::ReplyHandler handler)
+{
+    if (session_.empty() || !engine_.Running()) {
+        if (handler) handler(json(), "no page");
+        return;
+    }
+    engine_.Client().Send(method, std::move(params), session_, std::move(handler));
+}
+
+void WebView::AddBridgeNames(const std::vector<std::string>& names)
+{
+    if (session_.empty()) return;  // the names go in when the target is attached
+    std::string script = BridgeScript(names);
+    Command("Page.addScriptToEvaluateOnNewDocument", {{"source", script}});
+    Command("Runtime.evaluate", {{"expression", script}});
+}
+
+void WebView::OnEngineGone(const std::wstring& reason)
+{
+    if (detached_) return;
+    target_.clear();
+    session_.clear();
+    creating_ = false;
+    ShowNotice(L"\u7f51\u9875\u65e0\u6cd5\u663e\u793a", reason.empty() ? L"The web engine stopped." : reason);
+    if (loading_) {
+        loading_ = false;
+        FireFinished(pendingUrl_, WKE_LOADING_FAILED, reason);
+    }
+}
+
+void WebView::OnDetached()
+{
+    target_.clear();
+    session_.clear();
+    creating_ = false;
+}
+
+void WebView::ShowNotice(const std::wstring& heading, const std::wstring& text)
+{
+    canvas_.ShowNotice(heading, text);
+    NotifyPaint();
+}
+
+// --- Loading ------------------------------------------------------------------
+
+void WebView::SetUserAgent(const std::string& userAgent)
+{
+    userAgent_ = userAgent;
+    Command("Emulation.setUserAgentOverride", {{"userAgent", userAgent_}});
+}
+
 void WebView::LoadUrl(const std::wstring& url, wkeNavigationType type)
 {
-    loader_.reset();
-    unsigned long long generation = g_nextGeneration++;
-    generation_ = generation;
-    pendingUrl_ = url;
     if (firstUrl_.empty()) firstUrl_ = url;
-    loading_ = true;
     Record({{"kind", "load"}, {"url", Utf8(url)}});
+    pendingUrl_ = url;
+    loading_ = true;
+    failedLoad_ = false;
+    failureReason_.clear();
+    unsigned long long generation = ++loadGeneration_;
+    Engine* engine = &engine_;
+    int serial = serial_;
     // Events start from the engine's window, after this call returns, so a
     // caller can register its listeners after asking for the page.
-    engine_.Post([this, generation, type] {
-        if (StillCurrent(generation)) BeginNavigation(generation, type);
+    engine_.Post([engine, serial, generation, url, type] {
+        WebView* view = engine->FindViewBySerial(serial);
+        if (view && !view->detached_ && view->loadGeneration_ == generation) view->BeginLoad(url, type);
     });
+}
+
+void WebView::BeginLoad(const std::wstring& url, wkeNavigationType type)
+{
+    bool allowed = true;
+    if (navigation) {
+        unsigned long long generation = loadGeneration_;
+        CallbackString text(engine_, url);
+        allowed = navigation(this, navigationParam, type, text.get());
+        if (!Alive() || generation != loadGeneration_) return;
+    }
+    Record({{"kind", "navigation"}, {"url", Utf8(url)}, {"type", static_cast<int>(type)}, {"allowed", allowed}});
+    if (!allowed) {
+        // The listener said no: the page stays as it was.
+        loading_ = false;
+        return;
+    }
+    std::wstring scheme = SchemeOf(url);
+    if (scheme != L"http" && scheme != L"https" && scheme != L"file" && scheme != L"about" && scheme != L"data") {
+        loading_ = false;
+        FireFinished(url, WKE_LOADING_FAILED, scheme.empty() ? L"not a web address" : L"the address's scheme is not supported");
+        return;
+    }
+    if (!engine_.EnsureRunning()) {
+        OnEngineGone(engine_.Problem());
+        return;
+    }
+    if (session_.empty()) {
+        navigateOnAttach_ = url;
+        if (target_.empty() && !creating_) CreateTarget();
+        return;
+    }
+    Navigate(url);
+}
+
+void WebView::Navigate(const std::wstring& url)
+{
+    // The listener was asked already: the document request this makes is let through.
+    programNavigation_ = true;
+    engineUrl_ = FileUrlForEngine(url);
+    Engine* engine = &engine_;
+    int serial = serial_;
+    unsigned long long generation = loadGeneration_;
+    Command("Page.navigate", {{"url", Utf8(engineUrl_)}}, [engine, serial, generation](const json& result, const std::string& error) {
+        std::string failure = result.is_object() ? result.value("errorText", std::string()) : error;
+        WebView* view = engine->FindViewBySerial(serial);
+        if (!view || view->loadGeneration_ != generation) return;
+        if (failure.empty() && result.is_object() && !result.contains("loaderId")) {
+            // Nothing to load (about:blank, a fragment): finished at once.
+            engine->Post([engine, serial, generation] {
+                WebView* v = engine->FindViewBySerial(serial);
+                if (v && v->loadGeneration_ == generation) v->FinishLoaded(v->engineUrl_, v->title_);
+            });
+            return;
+        }
+        if (failure.empty()) return;
+        view->failedLoad_ = true;
+        view->failureReason_ = qb::Utf8ToWide(failure);
+        // Reported from the message loop, never from inside a wait.
+        engine->Post([engine, serial, generation] {
+            WebView* v = engine->FindViewBySerial(serial);
+            if (v && v->loadGeneration_ == generation) v->FinishFailed();
+        });
+    });
+}
+
+void WebView::FinishFailed()
+{
+    if (!loading_ || detached_) return;
+    loading_ = false;
+    failedLoad_ = false;
+    FireFinished(pendingUrl_, WKE_LOADING_FAILED, failureReason_.empty() ? L"the page could not be loaded" : failureReason_);
 }
 
 void WebView::LoadHtml(const std::wstring& html)
 {
-    loader_.reset();
-    unsigned long long generation = g_nextGeneration++;
-    generation_ = generation;
-    loading_ = true;
-    Record({{"kind", "load-html"}, {"length", html.size()}});
-    auto doc = std::make_shared<HtmlDocument>(ParseHtml(html));
-    engine_.Post([this, generation, doc] {
-        if (StillCurrent(generation)) ShowDocument(L"about:blank", std::move(*doc), generation);
-    });
+    std::string encoded = UrlEncode(Utf8(html));
+    LoadUrl(L"data:text/html;charset=utf-8," + qb::Utf8ToWide(encoded));
 }
 
 void WebView::Reload()
@@ -159,158 +431,360 @@ void WebView::Reload()
 void WebView::StopLoading()
 {
     if (!loading_) return;
-    unsigned long long generation = ++generation_;
-    loader_.reset();
-    ShowFailure(pendingUrl_, L"cancelled", WKE_LOADING_CANCELED, generation);
+    Command("Page.stopLoading", json::object());
+    loading_ = false;
+    Record({{"kind", "failed"}, {"url", Utf8(pendingUrl_)}, {"reason", "cancelled"}, {"result", 2}});
+    FireFinished(pendingUrl_, WKE_LOADING_CANCELED, L"cancelled");
 }
 
-void WebView::BeginNavigation(unsigned long long generation, wkeNavigationType type)
+void WebView::OnDocumentRequest(const json& params)
 {
-    std::wstring url = pendingUrl_;
+    std::string requestId = params.value("requestId", std::string());
+    const json& request = params["request"];
+    std::wstring url = qb::Utf8ToWide(request.value("url", std::string()));
+    bool topLevel = params.value("frameId", std::string()) == target_;
+    // Frames inside the page, the program's own load (asked already) and the
+    // redirects of an allowed load go on.
+    bool fromProgram = programNavigation_;
+    if (topLevel) programNavigation_ = false;
+    if (!topLevel || fromProgram || params.contains("redirectedRequestId")) {
+        Command("Fetch.continueRequest", {{"requestId", requestId}});
+        return;
+    }
+    wkeNavigationType type = request.value("method", std::string()) == "POST" ? WKE_NAVIGATION_TYPE_FORMSUBMITTE
+                                                                               : WKE_NAVIGATION_TYPE_LINKCLICK;
+    url = FileUrlFromEngine(url);
     bool allowed = true;
-    if (navigation) {
+    std::string session = session_;  // the listener may destroy the view
+    // A page of the web never opens the user's files; the program may, and
+    // so may a page that is itself a local file.
+    if (SchemeOf(url) == L"file" && SchemeOf(url_) != L"file") allowed = false;
+    if (allowed && navigation) {
         CallbackString text(engine_, url);
         allowed = navigation(this, navigationParam, type, text.get());
-        if (!StillCurrent(generation)) return;
+        if (!Alive()) {
+            engine_.Client().Send("Fetch.failRequest", {{"requestId", requestId}, {"errorReason", "Aborted"}}, session);
+            return;
+        }
     }
     Record({{"kind", "navigation"}, {"url", Utf8(url)}, {"type", static_cast<int>(type)}, {"allowed", allowed}});
     if (!allowed) {
-        // The listener said no: the page stays as it was.
-        loading_ = false;
+        // The page stays as it was.
+        if (pendingUrl_ == url) loading_ = false;
+        Command("Fetch.failRequest", {{"requestId", requestId}, {"errorReason", "Aborted"}});
         return;
     }
-    if (qb::ToLower(url) == L"about:blank") {
-        ShowDocument(url, {}, generation);
-        return;
-    }
-    Engine* engine = &engine_;
-    auto post = engine_.WorkerPoster();
-    loader_ = std::make_unique<PageLoader>(url, userAgent_, [engine, post, this, generation](FetchResult result) {
-        auto shared = std::make_shared<FetchResult>(std::move(result));
-        // Runs on the UI thread; the view may be gone by then.
-        post([engine, this, generation, shared] {
-            if (engine->IsAlive(this) && StillCurrent(generation)) OnFetched(generation, std::move(*shared));
-        });
-    });
-    loader_->Start();
+    ++loadGeneration_;  // a load the program asked for earlier is over
+    pendingUrl_ = url;
+    engineUrl_.clear();
+    loading_ = true;
+    failedLoad_ = false;
+    failureReason_.clear();
+    Command("Fetch.continueRequest", {{"requestId", requestId}});
 }
 
-void WebView::OnFetched(unsigned long long generation, FetchResult result)
-{
-    loader_.reset();
-    if (!result.ok) {
-        ShowFailure(pendingUrl_, result.error, WKE_LOADING_FAILED, generation);
-        return;
-    }
-    std::wstring text = DecodePageBytes(result.body, result.charset);
-    result.body.clear();
-    ShowDocument(result.finalUrl, ParseHtml(text), generation);
-}
+// --- Events ---------------------------------------------------------------------
 
-void WebView::ShowDocument(const std::wstring& url, HtmlDocument doc, unsigned long long generation)
+void WebView::OnEvent(Incoming& event)
 {
-    url_ = url;
-    document_ = std::move(doc);
-    scripts_ = ScriptContext{};
-    engine_.CancelDelayedOf(this);  // timers of the page before
-    scrollY_ = 0;
-    pressedLink_ = -1;
-    title_ = document_.title.empty() ? url_ : document_.title;
-    Relayout();
-    if (!FireUrl(generation)) return;
-    if (!FireTitle(generation)) return;
-    for (size_t i = 0; i < document_.scripts.size(); ++i) {
-        std::wstring script = document_.scripts[i];
-        RunScriptRecorded(script, "page");
-        if (!StillCurrent(generation)) return;
-    }
-    Repaint();
-    if (paintUpdated) {
-        paintUpdated(this, paintUpdatedParam, canvas_.Dc(), 0, 0, canvas_.Width(), canvas_.Height());
-        if (!StillCurrent(generation)) return;
-    }
-    loading_ = false;
-    FireFinished(url_, WKE_LOADING_SUCCEEDED, L"", generation);
-}
+    if (detached_) return;
+    const json& message = event.message;
+    std::string method = message.value("method", std::string());
+    static const json kEmpty = json::object();
+    const json& params = message.contains("params") && message["params"].is_object() ? message["params"] : kEmpty;
+    if (getenv("QB_WKE_DEBUG")) Record({{"kind", "event"}, {"method", method}, {"params", method == "Page.screencastFrame" ? json() : params}});
 
-void WebView::ShowFailure(const std::wstring& url, const std::wstring& reason, wkeLoadingResult result,
-                          unsigned long long generation)
-{
-    loading_ = false;
-    if (result == WKE_LOADING_FAILED) {
-        // What a person sees in place of the page.
-        HtmlDocument doc;
-        Block heading;
-        heading.kind = BlockKind::Heading;
-        heading.level = 2;
-        heading.runs.push_back({L"\u65e0\u6cd5\u6253\u5f00\u6b64\u9875\u9762 (This page could not be opened)", true, false, -1, {}});
-        Block address;
-        // A person needs the start of the address, not megabytes of it.
-        address.runs.push_back({url.size() > 2000 ? url.substr(0, 2000) + L"\u2026" : url, false, false, -1, {}});
-        Block why;
-        why.runs.push_back({reason, false, true, -1, {}});
-        doc.blocks = {heading, address, why};
-        document_ = std::move(doc);
-        scripts_ = ScriptContext{};
-        engine_.CancelDelayedOf(this);
-        scrollY_ = 0;
-        Relayout();
-        Repaint();
-        if (paintUpdated) {
-            paintUpdated(this, paintUpdatedParam, canvas_.Dc(), 0, 0, canvas_.Width(), canvas_.Height());
-            if (!StillCurrent(generation)) return;
+    if (method == "Page.screencastFrame") {
+        if (event.frame) OnFrame(*event.frame);
+    } else if (method == "Fetch.requestPaused") {
+        if (!params.contains("request") || !params["request"].is_object()) return;
+        if (params["request"].value("url", std::string()).rfind(kBridgePrefix, 0) == 0)
+            AnswerBridgeCall(params);
+        else
+            OnDocumentRequest(params);
+    } else if (method == "Page.frameNavigated" || method == "Page.frameStartedNavigating") {
+        // Only a new document's start matters here: its title is told again.
+        const json& frame = params.contains("frame") ? params["frame"] : params;
+        if (!frame.is_object() || frame.contains("parentId")) return;
+        if (method == "Page.frameStartedNavigating" &&
+            (frame.value("frameId", std::string()) != target_ || frame.value("navigationType", std::string()) == "sameDocument"))
+            return;
+        title_.clear();
+    } else if (method == "Page.navigatedWithinDocument") {
+        if (params.value("frameId", std::string()) != target_) return;
+        SetUrl(qb::Utf8ToWide(params.value("url", std::string())));
+    } else if (method == "Page.frameStoppedLoading") {
+        // The main frame's end; about:blank has no load event of its own.
+        if (!loading_ || params.value("frameId", std::string()) != target_) return;
+        if (failedLoad_) {
+            FinishFailed();
+            return;
         }
+        // The title is read first, so the listener hears it before the end.
+        Engine* engine = &engine_;
+        int serial = serial_;
+        unsigned long long generation = loadGeneration_;
+        Command("Runtime.evaluate", {{"expression", "[location.href, document.title]"}, {"returnByValue", true}},
+                [engine, serial, generation](const json& result, const std::string&) {
+                    std::wstring url, title;
+                    if (result.is_object() && result.contains("result") && result["result"].is_object()) {
+                        const json& value = result["result"].value("value", json());
+                        if (value.is_array() && value.size() == 2 && value[0].is_string() && value[1].is_string()) {
+                            url = qb::Utf8ToWide(value[0].get<std::string>());
+                            title = qb::Utf8ToWide(value[1].get<std::string>());
+                        }
+                    }
+                    engine->Post([engine, serial, generation, url, title] {
+                        WebView* view = engine->FindViewBySerial(serial);
+                        if (view && view->loadGeneration_ == generation) view->FinishLoaded(url, title);
+                    });
+                });
+    } else if (method == "Runtime.consoleAPICalled") {
+        std::string text;
+        if (params.contains("args") && params["args"].is_array())
+            for (const auto& arg : params["args"]) {
+                if (!text.empty()) text += ' ';
+                text += Utf8(ToText(ValueFromRemote(arg)));
+            }
+        Record({{"kind", "console"}, {"text", text}});
+    } else if (method == "Runtime.exceptionThrown") {
+        Record({{"kind", "script"}, {"source", "page"}, {"ok", false},
+                {"error", ExceptionText(params.value("exceptionDetails", json::object()))}});
+    } else if (method == "Inspector.targetCrashed") {
+        ShowNotice(L"\u9875\u9762\u5df2\u5d29\u6e83", L"The page crashed. Open it again to reload it.");
     }
-    Record({{"kind", "failed"}, {"url", Utf8(url)}, {"reason", Utf8(reason)}, {"result", static_cast<int>(result)}});
-    FireFinished(url, result, reason, generation);
 }
 
-bool WebView::FireTitle(unsigned long long generation)
+void WebView::FinishLoaded(const std::wstring& engineUrl, const std::wstring& title)
+{
+    if (!loading_ || detached_) return;
+    loading_ = false;
+    if (!engineUrl.empty() && !SetUrl(engineUrl)) return;
+    if (!title.empty() && title != title_) {
+        title_ = title;
+        if (!FireTitle()) return;
+    }
+    FireFinished(url_, WKE_LOADING_SUCCEEDED, L"");
+}
+
+bool WebView::SetUrl(const std::wstring& engineUrl)
+{
+    if (engineUrl.rfind(L"chrome-error:", 0) == 0) {
+        // The engine's own error page: the address stays the one asked for.
+        failedLoad_ = true;
+        return true;
+    }
+    std::wstring url = !engineUrl_.empty() && engineUrl == engineUrl_ ? pendingUrl_ : FileUrlFromEngine(engineUrl);
+    if (url == url_) return true;
+    url_ = url;
+    return FireUrl();
+}
+
+void WebView::OnTargetInfo(const json& info)
+{
+    if (detached_ || loadGeneration_ == 0) return;
+    std::wstring title = qb::Utf8ToWide(info.value("title", std::string()));
+    std::string url = info.value("url", std::string());
+    if (!url.empty() && url != "about:blank" && !SetUrl(qb::Utf8ToWide(url))) return;
+    // An untitled page is named by its address; that is no title of its own.
+    if (title.empty() || url.rfind("chrome-error:", 0) == 0 || Utf8(title) == url ||
+        (url.find("://") != std::string::npos && Utf8(title) == url.substr(url.find("://") + 3)))
+        return;
+    if (title == title_ || loading_ || failedLoad_) return;
+    // The engine names an untitled page after its address or file: only the
+    // document's own title is told.
+    Engine* engine = &engine_;
+    int serial = serial_;
+    unsigned long long generation = loadGeneration_;
+    Command("Runtime.evaluate", {{"expression", "document.title"}, {"returnByValue", true}},
+            [engine, serial, generation](const json& result, const std::string&) {
+                if (!result.is_object() || !result.contains("result") || !result["result"].is_object()) return;
+                std::wstring title = qb::Utf8ToWide(result["result"].value("value", std::string()));
+                engine->Post([engine, serial, generation, title] {
+                    WebView* view = engine->FindViewBySerial(serial);
+                    if (!view || view->loadGeneration_ != generation || view->loading_ || title.empty() ||
+                        title == view->title_)
+                        return;
+                    view->title_ = title;
+                    view->FireTitle();
+                });
+            });
+}
+
+void WebView::OnFrame(const Frame& frame)
+{
+    canvas_.Show(frame);
+    NotifyPaint();
+}
+
+void WebView::NotifyPaint()
+{
+    if (paintUpdated) paintUpdated(this, paintUpdatedParam, canvas_.Dc(), 0, 0, canvas_.Width(), canvas_.Height());
+}
+
+bool WebView::FireTitle()
 {
     if (!titleChanged) return true;
     CallbackString text(engine_, title_);
     titleChanged(this, titleChangedParam, text.get());
-    return StillCurrent(generation);
+    return Alive();
 }
 
-bool WebView::FireUrl(unsigned long long generation)
+bool WebView::FireUrl()
 {
     if (!urlChanged) return true;
     CallbackString text(engine_, url_);
     urlChanged(this, urlChangedParam, text.get());
-    return StillCurrent(generation);
+    return Alive();
 }
 
-bool WebView::FireFinished(const std::wstring& url, wkeLoadingResult result, const std::wstring& reason,
-                           unsigned long long generation)
+bool WebView::FireFinished(const std::wstring& url, wkeLoadingResult result, const std::wstring& reason)
 {
     Record({{"kind", "finished"}, {"url", Utf8(url)}, {"result", static_cast<int>(result)}});
     if (!loadingFinish) return true;
     CallbackString urlText(engine_, url);
     CallbackString reasonText(engine_, reason);
     loadingFinish(this, loadingFinishParam, urlText.get(), result, reasonText.get());
-    return StillCurrent(generation);
+    return Alive();
 }
 
-void WebView::Relayout()
+// --- Calls from the page --------------------------------------------------------
+
+void WebView::AnswerBridgeCall(const json& params)
 {
-    layout_ = canvas_.Layout(document_);
-    ScrollTo(scrollY_);
+    std::string requestId = params.value("requestId", std::string());
+    const json& request = params["request"];
+    std::string url = request.value("url", std::string());
+    std::string session = session_;
+    // Only the page itself, never a frame inside it, reaches the program.
+    if (params.value("frameId", std::string()) != target_ || request.value("method", std::string()) != "POST") {
+        engine_.Client().Send("Fetch.failRequest", {{"requestId", requestId}, {"errorReason", "AccessDenied"}}, session);
+        return;
+    }
+    std::string body;
+    if (request.contains("postDataEntries") && request["postDataEntries"].is_array()) {
+        for (const auto& entry : request["postDataEntries"]) {
+            std::vector<unsigned char> bytes;
+            if (entry.is_object() && entry.contains("bytes") && entry["bytes"].is_string() &&
+                DecodeBase64(entry["bytes"].get<std::string>(), bytes))
+                body.append(bytes.begin(), bytes.end());
+        }
+    } else {
+        body = request.value("postData", std::string());
+    }
+    std::wstring name = qb::Utf8ToWide(PercentDecode(url.substr(std::char_traits<char>::length(kBridgePrefix))));
+    std::vector<Value> args;
+    json pairs = json::parse(body, nullptr, false);
+    if (pairs.is_array())
+        for (const auto& pair : pairs) args.push_back(ValueFromPair(pair));
+    Value result;
+    if (pairs.is_array() && engine_.CallBound(this, name, args, result)) {
+        if (engine_.IsAlive(this))
+            Record({{"kind", "native"}, {"name", Utf8(name)}, {"args", ArgsJson(args)}, {"result", ValueJson(result)}});
+    } else {
+        result = Value::Undefined();
+    }
+    std::string answer = PairFromValue(result).dump(-1, ' ', true);
+    engine_.Client().Send("Fetch.fulfillRequest",
+                          {{"requestId", requestId},
+                           {"responseCode", 200},
+                           {"responseHeaders",
+                            {{{"name", "Access-Control-Allow-Origin"}, {"value", "*"}},
+                             {{"name", "Content-Type"}, {"value", "application/json; charset=utf-8"}},
+                             {{"name", "Cache-Control"}, {"value", "no-store"}}}},
+                           {"body", EncodeBase64(answer)}},
+                          session);
 }
 
-void WebView::Repaint() { canvas_.Paint(layout_, scrollY_); }
+// --- Scripts from the program ---------------------------------------------------
 
-void WebView::SchedulePaintNotice()
+bool WebView::WaitForSession()
 {
-    if (paintNoticePending_) return;
-    paintNoticePending_ = true;
-    engine_.Post([this, generation = generation_] {
-        if (!Engine::Get().IsAlive(this) || detached_) return;
-        paintNoticePending_ = false;
-        if (paintUpdated) paintUpdated(this, paintUpdatedParam, canvas_.Dc(), 0, 0, canvas_.Width(), canvas_.Height());
-        (void)generation;
-    });
+    if (!session_.empty()) return true;
+    if (detached_ || !engine_.Running()) return false;
+    int serial = serial_;
+    Engine* engine = &engine_;
+    engine_.Client().WaitUntil(
+        [engine, serial] {
+            WebView* view = engine->FindViewBySerial(serial);
+            return !view || !view->session_.empty() || !engine->Running() || (!view->creating_ && view->target_.empty());
+        },
+        kSessionWaitMs);
+    return Alive() && !session_.empty();
 }
+
+bool WebView::Evaluate(const std::string& expression, json& result, std::string& error, unsigned timeoutMs)
+{
+    if (!WaitForSession()) {
+        error = "the page is not available";
+        return false;
+    }
+    json params = {{"expression", expression}, {"returnByValue", true}, {"userGesture", true}};
+    if (timeoutMs > 2000) params["timeout"] = timeoutMs - 2000;
+    if (!engine_.Client().Call("Runtime.evaluate", params, session_, result, timeoutMs, &error)) return false;
+    if (result.contains("exceptionDetails")) {
+        error = ExceptionText(result["exceptionDetails"]);
+        return false;
+    }
+    return true;
+}
+
+Value WebView::RunProgramScript(const std::wstring& script)
+{
+    json result;
+    std::string error;
+    bool ok = Evaluate(Utf8(script), result, error, kScriptWaitMs);
+    Value value = ok && result.contains("result") ? ValueFromRemote(result["result"]) : Value::Undefined();
+    if (Alive())
+        Record({{"kind", "script"},
+                {"source", "program"},
+                {"text", Utf8(script)},
+                {"ok", ok},
+                {"error", error},
+                {"result", ValueJson(value)}});
+    return ok ? value : Value::Undefined();
+}
+
+int WebView::CallGlobal(const std::wstring& name, const std::wstring& arguments, std::wstring& text)
+{
+    static const char kBody[] = R"JS(
+(function (name, args) {
+  var f = globalThis[name];
+  if (typeof f !== "function") return [-2, ""];
+  var a;
+  try { a = (0, eval)("[" + args + "\n]"); } catch (e) { return [-3, ""]; }
+  var r = f.apply(globalThis, a);
+  switch (typeof r) {
+    case "number": return [0, String(r)];
+    case "string": return [1, r];
+    case "boolean": return [2, String(r)];
+    case "undefined": return [5, ""];
+    case "function": return [4, String(r)];
+    default: return r === null ? [6, ""] : [3, String(r)];
+  }
+})(%NAME%, %ARGS%)
+)JS";
+    std::string expression = kBody;
+    expression.replace(expression.find("%NAME%"), 6, json(Utf8(name)).dump(-1, ' ', true));
+    expression.replace(expression.find("%ARGS%"), 6, json(Utf8(arguments)).dump(-1, ' ', true));
+    json result;
+    std::string error;
+    int code = -2;
+    text.clear();
+    if (Evaluate(expression, result, error, kScriptWaitMs) && result.contains("result")) {
+        const json& value = result["result"].value("value", json());
+        if (value.is_array() && value.size() == 2 && value[0].is_number_integer() && value[1].is_string()) {
+            code = value[0].get<int>();
+            text = qb::Utf8ToWide(value[1].get<std::string>());
+        }
+    }
+    if (Alive())
+        Record({{"kind", "test-call"}, {"name", Utf8(name)}, {"args", Utf8(arguments)}, {"ok", code >= 0},
+                {"error", error}, {"result", Utf8(text)}});
+    return code;
+}
+
+// --- Size and input -------------------------------------------------------------
 
 void WebView::Resize(int width, int height)
 {
@@ -320,81 +794,133 @@ void WebView::Resize(int width, int height)
         Record({{"kind", "resize-refused"}, {"width", width}, {"height", height}});
         return;
     }
-    Relayout();
-    Repaint();
-    SchedulePaintNotice();
-}
-
-bool WebView::ScrollTo(int y)
-{
-    int maxScroll = std::max(0, layout_.contentHeight - canvas_.Height());
-    int clamped = std::clamp(y, 0, maxScroll);
-    if (clamped == scrollY_) return false;
-    scrollY_ = clamped;
-    return true;
+    Command("Emulation.setDeviceMetricsOverride",
+            {{"width", width}, {"height", height}, {"deviceScaleFactor", 1}, {"mobile", false}});
 }
 
 bool WebView::FireMouse(unsigned message, int x, int y, unsigned flags)
 {
     bool inside = x >= 0 && y >= 0 && x < canvas_.Width() && y < canvas_.Height();
     bool mouse = message >= WM_MOUSEFIRST && message <= WM_MBUTTONDBLCLK;
-    bool handled = mouse && inside;
+    bool handled = mouse && inside && !session_.empty();
     if (message != WM_MOUSEMOVE || record_.empty() || record_.back().value("message", 0u) != WM_MOUSEMOVE)
         Record({{"kind", "mouse"}, {"message", message}, {"x", x}, {"y", y}, {"flags", flags}, {"handled", handled}});
     if (!handled) return false;
-    const Fragment* hit = PageCanvas::HitTest(layout_, x, y + scrollY_);
-    int link = hit ? hit->link : -1;
-    cursor_ = !hit ? WKE_CURSOR_POINTER : link >= 0 ? WKE_CURSOR_HAND : WKE_CURSOR_IBEAM;
-    if (message == WM_LBUTTONDOWN) pressedLink_ = link;
-    if (message == WM_LBUTTONUP) {
-        int pressed = pressedLink_;
-        pressedLink_ = -1;
-        if (link >= 0 && link == pressed && link < static_cast<int>(document_.links.size()))
-            Activate(document_.links[link]);
+    const char* type = "mouseMoved";
+    const char* button = "none";
+    switch (message) {
+    case WM_LBUTTONDOWN: case WM_LBUTTONDBLCLK: type = "mousePressed"; button = "left"; break;
+    case WM_RBUTTONDOWN: case WM_RBUTTONDBLCLK: type = "mousePressed"; button = "right"; break;
+    case WM_MBUTTONDOWN: case WM_MBUTTONDBLCLK: type = "mousePressed"; button = "middle"; break;
+    case WM_LBUTTONUP: type = "mouseReleased"; button = "left"; break;
+    case WM_RBUTTONUP: type = "mouseReleased"; button = "right"; break;
+    case WM_MBUTTONUP: type = "mouseReleased"; button = "middle"; break;
+    case WM_MOUSEMOVE: break;
+    default: return false;
     }
+    if (message == WM_LBUTTONDBLCLK || message == WM_RBUTTONDBLCLK || message == WM_MBUTTONDBLCLK)
+        clickCount_ = 2;
+    else if (std::string(type) == "mousePressed")
+        clickCount_ = 1;
+    int buttons = ((flags & MK_LBUTTON) ? 1 : 0) | ((flags & MK_RBUTTON) ? 2 : 0) | ((flags & MK_MBUTTON) ? 4 : 0);
+    json params = {{"type", type}, {"x", x}, {"y", y}, {"button", button}, {"buttons", buttons},
+                   {"modifiers", MouseModifiers(flags)}};
+    if (std::string(type) != "mouseMoved") params["clickCount"] = clickCount_;
+    Command("Input.dispatchMouseEvent", std::move(params));
+    if (message == WM_MOUSEMOVE) QueryCursor(x, y);
     return true;
 }
 
-void WebView::Activate(const std::wstring& action)
+void WebView::QueryCursor(int x, int y)
 {
-    if (qb::ToLower(action.substr(0, 11)) == L"javascript:") {
-        RunScriptRecorded(action.substr(11), "link");
+    if (cursorQueryBusy_) {
+        cursorX_ = x;  // asked again when the running question is answered
+        cursorY_ = y;
         return;
     }
-    if (action.empty() || action[0] == L'#') return;
-    std::wstring base = document_.baseHref.empty() ? url_ : ResolveUrl(url_, document_.baseHref);
-    LoadUrl(ResolveUrl(base, action), WKE_NAVIGATION_TYPE_LINKCLICK);
+    cursorQueryBusy_ = true;
+    cursorX_ = cursorY_ = -1;
+    Engine* engine = &engine_;
+    int serial = serial_;
+    Command("Runtime.evaluate", {{"expression", CursorQuery(x, y)}, {"returnByValue", true}},
+            [engine, serial](const json& result, const std::string&) {
+                WebView* view = engine->FindViewBySerial(serial);
+                if (!view) return;
+                view->cursorQueryBusy_ = false;
+                if (result.is_object() && result.contains("result") && result["result"].is_object()) {
+                    const json& value = result["result"].value("value", json());
+                    if (value.is_number_integer()) view->cursor_ = value.get<int>();
+                }
+                if (view->cursorX_ >= 0) view->QueryCursor(view->cursorX_, view->cursorY_);
+            });
+}
+
+int WebView::CursorType()
+{
+    if (cursorQueryBusy_) {
+        int serial = serial_;
+        Engine* engine = &engine_;
+        engine_.Client().WaitUntil(
+            [engine, serial] {
+                WebView* view = engine->FindViewBySerial(serial);
+                return !view || !view->cursorQueryBusy_;
+            },
+            kQuestionWaitMs);
+        if (!Alive()) return WKE_CURSOR_POINTER;
+    }
+    return cursor_;
 }
 
 bool WebView::FireWheel(int x, int y, int delta, unsigned flags)
 {
     Record({{"kind", "wheel"}, {"x", x}, {"y", y}, {"delta", delta}, {"flags", flags}});
-    if (!ScrollTo(scrollY_ - MulDiv(delta, kWheelStep * 3, WHEEL_DELTA)))
-        return false;
-    Repaint();
-    SchedulePaintNotice();
+    if (session_.empty()) return false;
+    // A positive Windows delta scrolls up; the engine's positive deltaY scrolls down.
+    Command("Input.dispatchMouseEvent", {{"type", "mouseWheel"}, {"x", x}, {"y", y}, {"deltaX", 0},
+                                         {"deltaY", -delta}, {"modifiers", MouseModifiers(flags)}});
     return true;
 }
 
 bool WebView::FireKey(const char* kind, unsigned code, unsigned flags, bool systemKey)
 {
     Record({{"kind", "key"}, {"event", kind}, {"code", code}, {"flags", flags}, {"system", systemKey}});
-    if (std::string(kind) != "down" || systemKey) return false;
-    int page = std::max(canvas_.Height() - 40, 40);
-    int target = scrollY_;
-    switch (code) {
-    case VK_DOWN: target += 40; break;
-    case VK_UP: target -= 40; break;
-    case VK_NEXT: case VK_SPACE: target += page; break;
-    case VK_PRIOR: target -= page; break;
-    case VK_HOME: target = 0; break;
-    case VK_END: target = layout_.contentHeight; break;
-    default: return false;
+    if (session_.empty()) return false;
+    int modifiers = CurrentModifiers();
+    std::string event = kind;
+    if (event == "press") {
+        // Characters come one UTF-16 unit at a time: a pair is sent whole.
+        wchar_t c = static_cast<wchar_t>(code);
+        std::wstring text;
+        if (c >= 0xD800 && c <= 0xDBFF) {
+            highSurrogate_ = c;
+            return true;
+        }
+        if (c >= 0xDC00 && c <= 0xDFFF) {
+            if (!highSurrogate_) return true;
+            text = {highSurrogate_, c};
+        } else if (c == L'\r' || (c >= 0x20 && c != 0x7F)) {
+            text = std::wstring(1, c);
+        }
+        highSurrogate_ = 0;
+        if (text.empty()) return true;  // control characters: their key events did the work
+        std::string utf8 = Utf8(text);
+        Command("Input.dispatchKeyEvent", {{"type", "char"}, {"text", utf8}, {"unmodifiedText", utf8}, {"key", utf8},
+                                           {"modifiers", modifiers}});
+        return true;
     }
-    if (ScrollTo(target)) {
-        Repaint();
-        SchedulePaintNotice();
-    }
+    bool extended = (flags & KF_EXTENDED) != 0;
+    KeyNames names = NamesOfVirtualKey(code, extended, (modifiers & 8) != 0);
+    json params = {{"type", event == "down" ? "rawKeyDown" : "keyUp"},
+                   {"windowsVirtualKeyCode", code},
+                   {"nativeVirtualKeyCode", code},
+                   {"modifiers", modifiers},
+                   {"autoRepeat", (flags & KF_REPEAT) != 0},
+                   {"isKeypad", names.keypad},
+                   {"isSystemKey", systemKey}};
+    if (!names.key.empty()) params["key"] = names.key;
+    if (!names.code.empty()) params["code"] = names.code;
+    if (names.keypad) params["location"] = 3;
+    Command("Input.dispatchKeyEvent", std::move(params));
     return true;
 }
 
@@ -405,120 +931,17 @@ void WebView::SetFocus(bool focused)
     Record({{"kind", "focus"}, {"focused", focused}});
 }
 
-wkeRect WebView::CaretRect() const
+wkeRect WebView::CaretRect()
 {
-    return {layout_.caretX, layout_.caretY - scrollY_, 1, layout_.caretHeight};
-}
-
-void WebView::RunScriptRecorded(const std::wstring& script, const char* source)
-{
-    unsigned long long generation = generation_;
-    ScriptOutcome outcome = RunScript(script, scripts_, *this);
-    nlohmann::json calls = nlohmann::json::array();
-    for (const auto& c : outcome.calls) calls.push_back(Utf8(c));
-    Record({{"kind", "script"},
-            {"source", source},
-            {"text", Utf8(script)},
-            {"ok", outcome.ok},
-            {"error", Utf8(outcome.error)},
-            {"calls", calls},
-            {"result", ValueJson(outcome.result)}});
-    (void)generation;
-    ApplyDocumentChanges();
-}
-
-Value WebView::RunProgramScript(const std::wstring& script)
-{
-    ScriptOutcome outcome = RunScript(script, scripts_, *this);
-    nlohmann::json calls = nlohmann::json::array();
-    for (const auto& c : outcome.calls) calls.push_back(Utf8(c));
-    Record({{"kind", "script"},
-            {"source", "program"},
-            {"text", Utf8(script)},
-            {"ok", outcome.ok},
-            {"error", Utf8(outcome.error)},
-            {"calls", calls},
-            {"result", ValueJson(outcome.result)}});
-    ApplyDocumentChanges();
-    return outcome.ok ? outcome.result : Value::Undefined();
-}
-
-ScriptOutcome WebView::CallGlobal(const std::wstring& name, const std::vector<Value>& args)
-{
-    ScriptOutcome outcome = CallFunction(name, args, scripts_, *this);
-    Record({{"kind", "test-call"},
-            {"name", Utf8(name)},
-            {"args", ArgsJson(args)},
-            {"ok", outcome.ok},
-            {"error", Utf8(outcome.error)},
-            {"result", ValueJson(outcome.result)}});
-    ApplyDocumentChanges();
-    return outcome;
-}
-
-bool WebView::CallNative(const std::wstring& name, const std::vector<Value>& args, Value& result)
-{
-    if (!engine_.CallBound(this, name, args, result)) return false;
-    if (engine_.IsAlive(this))
-        Record({{"kind", "native"}, {"name", Utf8(name)}, {"args", ArgsJson(args)}, {"result", ValueJson(result)}});
-    return true;
-}
-
-bool WebView::HasNative(const std::wstring& name) { return engine_.HasFunction(name); }
-
-void WebView::SetTitle(const std::wstring& title)
-{
-    if (title == title_) return;
-    title_ = title;
-    document_.title = title;
-    Relayout();
-    Repaint();
-    FireTitle(generation_);
-    SchedulePaintNotice();
-}
-
-void WebView::Log(const std::wstring& text) { Record({{"kind", "console"}, {"text", Utf8(text)}}); }
-
-bool WebView::ElementText(const std::wstring& id, std::wstring& text) { return GetElementText(document_, id, text); }
-
-bool WebView::SetElementText(const std::wstring& id, const std::wstring& text, bool lineBreaks)
-{
-    if (!qbwke::SetElementText(document_, id, text, lineBreaks)) return false;
-    documentChanged_ = true;
-    return true;
-}
-
-void WebView::ApplyDocumentChanges()
-{
-    if (!documentChanged_ || detached_) return;
-    documentChanged_ = false;
-    Relayout();
-    Repaint();
-    SchedulePaintNotice();
-}
-
-bool WebView::ScheduleScript(const std::wstring& script, unsigned delayMs, int& timerId)
-{
-    WebView* self = this;
-    unsigned long long generation = generation_;
-    timerId = engine_.PostDelayed(this, delayMs, [self, generation, script] {
-        // The view may have gone or shown another page meanwhile.
-        if (!Engine::Get().IsAlive(self) || !self->StillCurrent(generation)) return;
-        self->RunScriptRecorded(script, "timer");
-    });
-    return timerId != 0;
-}
-
-void WebView::CancelScheduled(int timerId) { engine_.CancelDelayed(this, timerId); }
-
-void WebView::RequestReload()
-{
-    WebView* self = this;
-    unsigned long long generation = generation_;
-    // Not inside the running script: its page must stay until it ends.
-    engine_.Post([self, generation] {
-        if (Engine::Get().IsAlive(self) && self->StillCurrent(generation)) self->Reload();
-    });
+    json result;
+    std::string error;
+    if (!Evaluate(CaretQuery(), result, error, kQuestionWaitMs + 2000) || !result.contains("result"))
+        return {0, 0, 0, 0};
+    const json& value = result["result"].value("value", json());
+    if (!value.is_array() || value.size() != 4) return {0, 0, 0, 0};
+    int v[4] = {};
+    for (int i = 0; i < 4; ++i) v[i] = value[i].is_number() ? static_cast<int>(value[i].get<double>()) : 0;
+    return {v[0], v[1], v[2], v[3]};
 }
 
 } // namespace qbwke

@@ -1,31 +1,32 @@
 #pragma once
-// One off-screen view: its page (document, layout, image), its loads, its
-// script state, its listeners and its activity record.
+// One off-screen view: one page target of the engine, attached through its own
+// protocol session. It keeps the last frame the engine painted, forwards input,
+// answers the calls its page makes into the program, and reports to the
+// program's listeners.
 #include <windows.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "webengine/DevToolsClient.h"
 #include "webengine/Engine.h"
-#include "webengine/HtmlDocument.h"
-#include "webengine/PageCanvas.h"
-#include "webengine/PageLoader.h"
-#include "webengine/ScriptRunner.h"
+#include "webengine/ViewCanvas.h"
 
 namespace qbwke {
 
-class WebView : public WkeViewObject, private ScriptHost {
+class WebView : public WkeViewObject {
 public:
     explicit WebView(Engine& engine);
     ~WebView() override;
 
     wkeWebView Handle() { return this; }
     int Serial() const { return serial_; }
+    const std::string& Session() const { return session_; }
+    const std::string& Target() const { return target_; }
 
-    void SetUserAgent(const std::string& userAgent) { userAgent_ = userAgent; }
+    void SetUserAgent(const std::string& userAgent);
     void LoadUrl(const std::wstring& url, wkeNavigationType type = WKE_NAVIGATION_TYPE_OTHER);
     void LoadHtml(const std::wstring& html);
     void Reload();
@@ -40,7 +41,7 @@ public:
     int Width() const { return canvas_.Width(); }
     int Height() const { return canvas_.Height(); }
     HDC ViewDc() { return canvas_.Dc(); }
-    const PageCanvas& Canvas() const { return canvas_; }
+    const ViewCanvas& Canvas() const { return canvas_; }
 
     wkeTitleChangedCallback titleChanged = nullptr;
     void* titleChangedParam = nullptr;
@@ -57,78 +58,82 @@ public:
     bool FireWheel(int x, int y, int delta, unsigned flags);
     bool FireKey(const char* kind, unsigned code, unsigned flags, bool systemKey);
     void SetFocus(bool focused);
-    wkeRect CaretRect() const;
-    int CursorType() const { return cursor_; }
+    wkeRect CaretRect();
+    int CursorType();
 
-    // A script the program runs in the page.
+    // A script the program runs in the page, waited for.
     Value RunProgramScript(const std::wstring& script);
-    // A call of a global function as the page would make it.
-    ScriptOutcome CallGlobal(const std::wstring& name, const std::vector<Value>& args);
+    // Calls the page's global function `name` with arguments written as
+    // script text; the result's jsType (its text in `text`), or -2 when there
+    // is no such function or it threw, -3 when the arguments do not parse.
+    int CallGlobal(const std::wstring& name, const std::wstring& arguments, std::wstring& text);
 
     std::string RecordJson() const;
 
-    // Drops listeners and pending work; the view no longer reports anything.
+    // From the engine.
+    void OnEngineReady();
+    void OnEngineGone(const std::wstring& reason);
+    void OnEvent(Incoming& event);
+    void OnTargetInfo(const json& info);
+    void OnDetached();
+    void AddBridgeNames(const std::vector<std::string>& names);
+    // Answers a call of the page into the program.
+    void AnswerBridgeCall(const json& params);
+
+    // Drops listeners and the engine's target; the view reports nothing more.
     void Detach();
 
 private:
-    // ScriptHost
-    bool CallNative(const std::wstring& name, const std::vector<Value>& args, Value& result) override;
-    bool HasNative(const std::wstring& name) override;
-    std::wstring PageTitle() override { return title_; }
-    void SetTitle(const std::wstring& title) override;
-    void Log(const std::wstring& text) override;
-    std::wstring PageUrl() override { return url_; }
-    bool ElementText(const std::wstring& id, std::wstring& text) override;
-    bool SetElementText(const std::wstring& id, const std::wstring& text, bool lineBreaks) override;
-    bool ScheduleScript(const std::wstring& script, unsigned delayMs, int& timerId) override;
-    void CancelScheduled(int timerId) override;
-    void RequestReload() override;
-    // Lays out and repaints once after a script changed the page's text.
-    void ApplyDocumentChanges();
-
-    void BeginNavigation(unsigned long long generation, wkeNavigationType type);
-    void OnFetched(unsigned long long generation, FetchResult result);
-    void ShowDocument(const std::wstring& url, HtmlDocument doc, unsigned long long generation);
-    void ShowFailure(const std::wstring& url, const std::wstring& reason, wkeLoadingResult result,
-                     unsigned long long generation);
-    void Relayout();
-    void Repaint();
-    void SchedulePaintNotice();
-    void RunScriptRecorded(const std::wstring& script, const char* source);
-    void Activate(const std::wstring& action);
-    bool ScrollTo(int y);
+    void CreateTarget();
+    void OnAttached(const std::string& session);
+    void Command(const std::string& method, json params, DevToolsClient::ReplyHandler handler = {});
+    void BeginLoad(const std::wstring& url, wkeNavigationType type);
+    void Navigate(const std::wstring& url);
+    void FinishFailed();
+    void FinishLoaded(const std::wstring& engineUrl, const std::wstring& title);
+    // Takes the address the engine reports; false when the view went away.
+    bool SetUrl(const std::wstring& engineUrl);
+    void OnDocumentRequest(const json& params);
+    void OnFrame(const Frame& frame);
+    void ShowNotice(const std::wstring& heading, const std::wstring& text);
+    void QueryCursor(int x, int y);
+    bool WaitForSession();
+    bool Evaluate(const std::string& expression, json& result, std::string& error, unsigned timeoutMs);
     void Record(nlohmann::json entry);
-    // Each Fire returns false when the view went away or moved on to another
-    // load during the callback.
-    bool FireTitle(unsigned long long generation);
-    bool FireUrl(unsigned long long generation);
-    bool FireFinished(const std::wstring& url, wkeLoadingResult result, const std::wstring& reason,
-                      unsigned long long generation);
-    bool StillCurrent(unsigned long long generation) const;
+    void NotifyPaint();
+    // Each returns false when the view went away during the callback.
+    bool FireTitle();
+    bool FireUrl();
+    bool FireFinished(const std::wstring& url, wkeLoadingResult result, const std::wstring& reason);
+    bool Alive() const;
 
     Engine& engine_;
     int serial_;
+    std::string target_;
+    std::string session_;
+    bool creating_ = false;
     std::string userAgent_;
     std::wstring url_;
-    std::wstring pendingUrl_;
+    std::wstring pendingUrl_;    // the top-level document being loaded
+    std::wstring navigateOnAttach_;
     std::wstring firstUrl_;
     std::wstring title_;
-    unsigned long long generation_ = 0;
     bool loading_ = false;
-    std::unique_ptr<PageLoader> loader_;
-    HtmlDocument document_;
-    PageCanvas canvas_;
-    PageLayout layout_;
-    int scrollY_ = 0;
+    bool programNavigation_ = false;  // the next top-level request is the program's load
+    bool failedLoad_ = false;         // the engine shows its error page for pendingUrl_
+    std::wstring failureReason_;
+    std::wstring engineUrl_;          // pendingUrl_ as the engine was given it
+    unsigned long long loadGeneration_ = 0;
+    ViewCanvas canvas_;
     bool focused_ = false;
     int cursor_ = WKE_CURSOR_POINTER;
-    int pressedLink_ = -1;
-    bool paintNoticePending_ = false;
-    ScriptContext scripts_;
+    bool cursorQueryBusy_ = false;
+    int cursorX_ = -1, cursorY_ = -1;  // a move seen while a query ran
+    int clickCount_ = 1;
+    wchar_t highSurrogate_ = 0;
     std::vector<nlohmann::json> record_;
     size_t droppedRecords_ = 0;
     bool detached_ = false;
-    bool documentChanged_ = false;
 };
 
 } // namespace qbwke

@@ -136,7 +136,6 @@ TEST_F(Loading, FailuresEndWithAFailedResultAndAReason)
         FileUrl(folder / L"missing.html"),
         L"ftp://127.0.0.1/file",            // a scheme the engine does not load
         L"not a url at all",
-        server.Url(L"/big"),                // larger than the engine accepts: refused, not cut
     };
     for (const auto& url : urls) {
         SCOPED_TRACE(std::string(url.begin(), url.end()));

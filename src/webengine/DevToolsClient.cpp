@@ -1,0 +1,374 @@
+#include "webengine/DevToolsClient.h"
+
+#include <atomic>
+#include <thread>
+
+#include "foundation/DebugLog.h"
+
+namespace qbwke {
+
+struct DevToolsClient::Shared {
+    std::mutex mutex;
+    std::deque<Incoming> inbox;
+    bool posted = false;
+    bool closed = false;  // the client stopped: nothing more is delivered
+    HWND window = nullptr;
+    UINT message = 0;
+    qb::UniqueHandle arrived{CreateEventW(nullptr, FALSE, FALSE, nullptr)};
+    std::atomic<int> nextId{1};
+    std::atomic<bool> cancel{false};
+    std::shared_ptr<DevToolsSocket> socket;  // handed over with Connected
+};
+
+namespace {
+
+constexpr unsigned kStartTimeoutMs = 30000;
+
+json Command(int id, const std::string& method, json params, const std::string& session)
+{
+    json message = {{"id", id}, {"method", method}, {"params", params.is_null() ? json::object() : std::move(params)}};
+    if (!session.empty()) message["sessionId"] = session;
+    return message;
+}
+
+std::string Dump(const json& message)
+{
+    return message.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+// Engines that a crashed run left behind are closed and their folders removed.
+void CloseLeftovers(const std::wstring& ownProfile, const std::atomic<bool>& cancel)
+{
+    for (const auto& leftover : BrowserProcess::FindLeftovers(ownProfile)) {
+        if (cancel) return;
+        if (leftover.hasAddress) {
+            DevToolsSocket socket;
+            std::wstring ignored;
+            if (socket.Connect(leftover.address, ignored)) {
+                socket.Send(Dump(Command(1, "Browser.close", json::object(), "")));
+                socket.Close();
+                Sleep(300);  // let it write its last files before they go
+            }
+        }
+        BrowserProcess::RemoveFolder(leftover.folder);
+    }
+}
+
+} // namespace
+
+DevToolsClient::DevToolsClient(HWND window, UINT message, Sink& sink) : window_(window), message_(message), sink_(sink)
+{
+}
+
+DevToolsClient::~DevToolsClient() { Stop(); }
+
+bool DevToolsClient::Start()
+{
+    if (state_ == State::Starting || state_ == State::Connected) return true;
+    BrowserChoice choice = FindBrowser();
+    if (choice.kind == BrowserKind::None) {
+        SetState(State::Failed, MissingBrowserAdvice());
+        return false;
+    }
+    auto browser = std::make_shared<BrowserProcess>();
+    std::wstring error;
+    if (!browser->Start(choice, error)) {
+        SetState(State::Failed, error);
+        return false;
+    }
+    if (shared_) {
+        // A restart: whatever the old engine still sends is dropped.
+        std::lock_guard<std::mutex> lock(shared_->mutex);
+        shared_->closed = true;
+        shared_->cancel = true;
+    }
+    browser_ = browser;
+    shared_ = std::make_shared<Shared>();
+    shared_->window = window_;
+    shared_->message = message_;
+    SetState(State::Starting, L"");
+    JoinConnector();
+    connector_ = std::thread([shared = shared_, browser] { Connect(shared, browser); });
+    return true;
+}
+
+// On a worker thread: waits for the engine's address, connects, starts the
+// reader and hands the socket to the UI thread. Touches only `shared`.
+void DevToolsClient::Connect(std::shared_ptr<Shared> shared, std::shared_ptr<BrowserProcess> browser)
+{
+    Incoming result;
+    result.kind = Incoming::Kind::Failed;
+    DevToolsAddress address;
+    auto socket = std::make_shared<DevToolsSocket>();
+    if (browser->WaitForAddress(address, kStartTimeoutMs, [&] { return shared->cancel.load(); }, result.error) &&
+        socket->Connect(address, result.error)) {
+        socket->StartReading([shared](std::string&& text) { OnReaderMessage(shared, std::move(text)); },
+                             [shared] {
+                                 Incoming closed;
+                                 closed.kind = Incoming::Kind::Closed;
+                                 closed.error = L"the web engine closed the connection";
+                                 Deliver(shared, std::move(closed));
+                             });
+        result.kind = Incoming::Kind::Connected;
+        {
+            std::lock_guard<std::mutex> lock(shared->mutex);
+            shared->socket = socket;
+        }
+    }
+    bool connected = result.kind == Incoming::Kind::Connected;
+    Deliver(shared, std::move(result));
+    if (connected) CloseLeftovers(browser->Profile(), shared->cancel);
+}
+
+void DevToolsClient::OnReaderMessage(const std::shared_ptr<Shared>& shared, std::string&& text)
+{
+    Incoming incoming;
+    incoming.message = json::parse(text, nullptr, false);
+    text.clear();
+    if (!incoming.message.is_object()) return;
+    const json& message = incoming.message;
+    auto method = message.find("method");
+    if (method != message.end() && *method == "Page.screencastFrame") {
+        json& params = incoming.message["params"];
+        if (!params.is_object()) return;
+        // Acknowledged at once, so the engine keeps sending while the UI draws.
+        json ack = Command(shared->nextId++, "Page.screencastFrameAck",
+                           {{"sessionId", params.value("sessionId", 0)}}, message.value("sessionId", std::string()));
+        std::shared_ptr<DevToolsSocket> socket;
+        {
+            std::lock_guard<std::mutex> lock(shared->mutex);
+            socket = shared->socket;
+        }
+        auto frame = std::make_shared<Frame>();
+        bool decoded = params.contains("data") && params["data"].is_string() &&
+                       DecodeFrame(params["data"].get_ref<const std::string&>(), *frame);
+        if (socket) socket->Send(Dump(ack));
+        params.erase("data");
+        if (!decoded) return;
+        incoming.frame = std::move(frame);
+    }
+    Deliver(shared, std::move(incoming));
+}
+
+void DevToolsClient::Deliver(const std::shared_ptr<Shared>& shared, Incoming incoming)
+{
+    std::lock_guard<std::mutex> lock(shared->mutex);
+    if (shared->closed) return;
+    shared->inbox.push_back(std::move(incoming));
+    SetEvent(shared->arrived.get());
+    if (!shared->posted) shared->posted = PostMessageW(shared->window, shared->message, 0, 0) != FALSE;
+}
+
+void DevToolsClient::Stop()
+{
+    if (!shared_) {
+        state_ = State::Idle;
+        return;
+    }
+    if (state_ == State::Starting) WaitUntil([this] { return state_ != State::Starting; }, 5000);
+    if (state_ == State::Connected) {
+        json ignored;
+        Call("Browser.close", json::object(), "", ignored, 3000);
+    }
+    std::shared_ptr<DevToolsSocket> socket;
+    {
+        std::lock_guard<std::mutex> lock(shared_->mutex);
+        shared_->closed = true;
+        shared_->cancel = true;
+        shared_->inbox.clear();
+        socket = std::move(shared_->socket);
+    }
+    if (socket) socket->Close();
+    JoinConnector();
+    shared_.reset();
+    pending_.clear();
+    unsent_.clear();
+    FailPending("the web engine was stopped");
+    if (browser_) {
+        // The engine may still be writing its last files as it exits.
+        for (int i = 0; i < 10; ++i) {
+            std::wstring profile = browser_->Profile();
+            browser_->RemoveProfile();
+            if (profile.empty() || GetFileAttributesW(profile.c_str()) == INVALID_FILE_ATTRIBUTES) break;
+            Sleep(100);
+            BrowserProcess::RemoveFolder(profile);
+            if (GetFileAttributesW(profile.c_str()) == INVALID_FILE_ATTRIBUTES) break;
+        }
+        browser_.reset();
+    }
+    state_ = State::Idle;
+}
+
+void DevToolsClient::JoinConnector()
+{
+    // It ends soon once cancelled: no thread of ours may outlive the library.
+    if (connector_.joinable()) connector_.join();
+}
+
+void DevToolsClient::SendNow(const std::string& text)
+{
+    std::shared_ptr<DevToolsSocket> socket;
+    if (shared_) {
+        std::lock_guard<std::mutex> lock(shared_->mutex);
+        socket = shared_->socket;
+    }
+    if (!socket || !socket->Send(text)) qb::DebugLog(L"webengine: a command could not be sent");
+}
+
+void DevToolsClient::Send(const std::string& method, json params, const std::string& session, ReplyHandler handler)
+{
+    if (state_ != State::Starting && state_ != State::Connected) {
+        if (handler) handler(json(), "the web engine is not running");
+        return;
+    }
+    int id = shared_->nextId++;
+    if (handler) handlers_[id] = std::move(handler);
+    std::string text = Dump(Command(id, method, std::move(params), session));
+    if (state_ == State::Connected)
+        SendNow(text);
+    else
+        unsent_.push_back(std::move(text));
+}
+
+bool DevToolsClient::Call(const std::string& method, json params, const std::string& session, json& result,
+                          unsigned timeoutMs, std::string* error)
+{
+    struct Answer {
+        bool done = false;
+        json result;
+        std::string error;
+    };
+    auto answer = std::make_shared<Answer>();
+    Send(method, std::move(params), session, [answer](const json& r, const std::string& e) {
+        answer->done = true;
+        answer->result = r;
+        answer->error = e;
+    });
+    bool answered = WaitUntil([&] { return answer->done; }, timeoutMs);
+    if (!answered) {
+        if (error) *error = "no answer in time";
+        return false;
+    }
+    if (error) *error = answer->error;
+    result = std::move(answer->result);
+    return answer->error.empty();
+}
+
+bool DevToolsClient::WaitUntil(const std::function<bool()>& done, unsigned timeoutMs)
+{
+    ULONGLONG end = GetTickCount64() + timeoutMs;
+    ++waitDepth_;
+    bool finished = done();
+    while (!finished) {
+        PullInbox();
+        // Answers, state changes and pages' calls are served now; other
+        // events keep their order and wait for the message loop.
+        for (auto it = pending_.begin(); it != pending_.end() && !finished;) {
+            bool now = it->kind != Incoming::Kind::Message || it->message.contains("id") || sink_.IsUrgent(*it);
+            if (!now) {
+                ++it;
+                continue;
+            }
+            Incoming incoming = std::move(*it);
+            pending_.erase(it);
+            Handle(incoming, true);
+            finished = done();
+            it = pending_.begin();  // handling may have changed the queue
+        }
+        if (finished) break;
+        ULONGLONG now = GetTickCount64();
+        if (now >= end || !shared_) break;
+        WaitForSingleObject(shared_->arrived.get(), static_cast<DWORD>(std::min<ULONGLONG>(end - now, 50)));
+    }
+    --waitDepth_;
+    if (!pending_.empty()) PostMessageW(window_, message_, 0, 0);
+    return finished;
+}
+
+void DevToolsClient::PullInbox()
+{
+    if (!shared_) return;
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    shared_->posted = false;
+    for (auto& incoming : shared_->inbox) pending_.push_back(std::move(incoming));
+    shared_->inbox.clear();
+}
+
+void DevToolsClient::Drain()
+{
+    PullInbox();
+    while (!pending_.empty()) {
+        Incoming incoming = std::move(pending_.front());
+        pending_.pop_front();
+        Handle(incoming, false);
+    }
+}
+
+void DevToolsClient::Handle(Incoming& incoming, bool)
+{
+    switch (incoming.kind) {
+    case Incoming::Kind::Connected:
+        SetState(State::Connected, L"");
+        while (!unsent_.empty() && state_ == State::Connected) {
+            SendNow(unsent_.front());
+            unsent_.pop_front();
+        }
+        return;
+    case Incoming::Kind::Failed:
+    case Incoming::Kind::Closed:
+        unsent_.clear();
+        FailPending("the web engine is gone");
+        SetState(incoming.kind == Incoming::Kind::Failed ? State::Failed : State::Closed, incoming.error);
+        return;
+    case Incoming::Kind::Message:
+        if (incoming.message.contains("id"))
+            HandleReply(incoming.message);
+        else
+            sink_.OnProtocolEvent(incoming);
+        return;
+    }
+}
+
+void DevToolsClient::HandleReply(const json& message)
+{
+    const json& id = message["id"];
+    if (!id.is_number_integer()) return;
+    auto it = handlers_.find(id.get<int>());
+    if (it == handlers_.end()) return;  // nobody waits for it (acknowledgements, late answers)
+    ReplyHandler handler = std::move(it->second);
+    handlers_.erase(it);
+    auto error = message.find("error");
+    if (error != message.end()) {
+        std::string text = error->is_object() ? error->value("message", std::string("error")) : std::string("error");
+        handler(json(), text.empty() ? std::string("error") : text);
+        return;
+    }
+    auto result = message.find("result");
+    handler(result != message.end() ? *result : json::object(), std::string());
+}
+
+void DevToolsClient::FailPending(const std::string& why)
+{
+    auto handlers = std::move(handlers_);
+    handlers_.clear();
+    for (auto& entry : handlers) entry.second(json(), why);
+}
+
+void DevToolsClient::SetState(State state, const std::wstring& reason)
+{
+    state_ = state;
+    error_ = reason;
+    if (state == State::Failed || state == State::Closed) {
+        if (!reason.empty()) qb::DebugLog(L"webengine: %ls", reason.c_str());
+        std::shared_ptr<DevToolsSocket> socket;
+        if (shared_) {
+            std::lock_guard<std::mutex> lock(shared_->mutex);
+            socket = std::move(shared_->socket);
+        }
+        // The reader that reported this has ended or is just ending.
+        if (socket) socket->Close();
+    }
+    sink_.OnStateChanged(state, reason);
+}
+
+} // namespace qbwke

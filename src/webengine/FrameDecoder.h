@@ -1,0 +1,28 @@
+#pragma once
+// Turns the engine's screencast frames (base64 PNG or JPEG) into 32-bit
+// top-down BGRA pixels, with WIC. Used on the protocol's reader thread, so
+// decoding never holds up the UI thread.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qbwke {
+
+struct Frame {
+    int width = 0;
+    int height = 0;
+    std::vector<uint32_t> pixels;  // width × height, top row first, opaque
+};
+
+// Standard base64 (the protocol's binary fields); false on a character
+// outside the alphabet or a broken length.
+bool DecodeBase64(const std::string& text, std::vector<unsigned char>& out);
+std::string EncodeBase64(const std::string& bytes);
+
+// Decodes one image; false when it is not an image WIC reads or is larger
+// than the bound.
+bool DecodeFrame(const std::string& base64, Frame& frame);
+
+constexpr int kMaxFrameSide = 8192;
+
+} // namespace qbwke
