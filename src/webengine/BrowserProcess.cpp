@@ -102,17 +102,35 @@ bool BrowserProcess::Start(const BrowserChoice& browser, std::wstring& error)
         }
         dataDir = qb::Utf8ToWide(unix);
     }
-    std::wstring line = Quote(browser.path);
-    line += linux ? L" --headless" : L" --headless=new";
-    if (linux && RunningAsRootUnderWine()) line += L" --no-sandbox";
+    // The Linux engine is started through the shell (its arguments in single
+    // quotes), so its own messages go to a file in its folder and never to our
+    // standard handles, which a test runner would wait on while it lives.
+    auto quote = [linux](const std::wstring& text) { return linux ? L"'" + text + L"'" : Quote(text); };
+    std::wstring program = browser.path;
+    std::wstring line;
+    if (linux) {
+        std::wstring unixProgram = L"/" + browser.path.substr(3);
+        for (auto& c : unixProgram)
+            if (c == L'\\') c = L'/';
+        for (const std::wstring* text : {&unixProgram, &dataDir})
+            if (text->find_first_of(L"'\"") != std::wstring::npos) {
+                error = L"the engine's paths cannot be passed to the shell";
+                return false;
+            }
+        program = L"Z:\\bin\\sh";
+        line = L"exec " + quote(unixProgram) + L" --headless";
+        if (RunningAsRootUnderWine()) line += L" --no-sandbox";
+    } else {
+        line = Quote(browser.path) + L" --headless=new";
+    }
     line += L" --remote-debugging-port=0 --remote-debugging-address=127.0.0.1";
-    line += L" --user-data-dir=" + Quote(dataDir);
+    line += L" --user-data-dir=" + quote(dataDir);
     line += L" --no-first-run --no-default-browser-check --disable-extensions --disable-sync"
             L" --disable-background-networking --disable-component-update --disable-default-apps"
             L" --mute-audio --force-device-scale-factor=1 --force-color-profile=srgb about:blank";
-
-    // The engine's own messages go to a file in its folder, never to our
-    // standard handles: a test runner would wait on them while it lives.
+    if (linux) line = L"\"Z:\\bin\\sh\" -c \"" + line + L" >" + quote(dataDir + L"/engine.log") + L" 2>&1\"";
+    // Otherwise the engine's messages go to a file in its folder through the
+    // standard handles.
     SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
     qb::UniqueFile log(CreateFileW((profile_ + L"\\engine.log").c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
                                    &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -131,7 +149,7 @@ bool BrowserProcess::Start(const BrowserChoice& browser, std::wstring& error)
     PROCESS_INFORMATION pi{};
     std::vector<wchar_t> mutableLine(line.begin(), line.end());
     mutableLine.push_back(0);
-    if (!CreateProcessW(browser.path.c_str(), mutableLine.data(), nullptr, nullptr, inheritHandles,
+    if (!CreateProcessW(program.c_str(), mutableLine.data(), nullptr, nullptr, inheritHandles,
                         CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi)) {
         error = L"the web engine did not start (" + browser.path + L", error " + std::to_wstring(GetLastError()) + L")";
         return false;

@@ -43,6 +43,11 @@ bool Engine::Initialize()
                               nullptr, module, nullptr);
     if (!window_) return false;
     thread_ = GetCurrentThreadId();
+    // The library stays loaded once it ran: a protocol thread that ends late
+    // (a stuck engine) must never return into unmapped code.
+    HMODULE self = nullptr;
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                       reinterpret_cast<LPCWSTR>(&__ImageBase), &self);
     client_ = std::make_unique<DevToolsClient>(window_, kProtocol, *this);
     // Started now, so the engine is up by the time the first page loads.
     client_->Start();
@@ -206,6 +211,7 @@ void Engine::OnProtocolEvent(Incoming& event)
         if (WebView* view = FindViewBySession(message["sessionId"].get<std::string>())) view->OnEvent(event);
         return;
     }
+    if (getenv("QB_WKE_DEBUG") && OldestView()) OldestView()->OnEvent(event);
     if (method == "Target.targetInfoChanged" && params.contains("targetInfo") && params["targetInfo"].is_object()) {
         const json& info = params["targetInfo"];
         if (WebView* view = FindViewByTarget(info.value("targetId", std::string()))) view->OnTargetInfo(info);

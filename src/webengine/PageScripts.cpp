@@ -39,11 +39,19 @@ std::string BridgeScript(const std::vector<std::string>& names)
     };
     Object.defineProperty(window, name, { value: call, writable: true, configurable: true });
   });
+  if (window.__qbTitleWatch) return;
+  window.__qbTitleWatch = true;
+  var last = document.title;
+  new MutationObserver(function () {
+    var t = document.title;
+    if (t !== last && typeof %TITLE% === "function") { last = t; %TITLE%(t); }
+  }).observe(document, { subtree: true, childList: true, characterData: true });
 })(%NAMES%);
 )JS";
     std::string script = kBody;
     script.replace(script.find("%BASE%"), 6, kBridgePrefix);
     script.replace(script.find("%NAMES%"), 7, nlohmann::json(names).dump(-1, ' ', true));
+    for (size_t at; (at = script.find("%TITLE%")) != std::string::npos;) script.replace(at, 7, kTitleBinding);
     return script;
 }
 

@@ -11,6 +11,9 @@ namespace qbwke {
 // ".invalid" never resolves, so nothing else can answer it.
 constexpr char kBridgePrefix[] = "https://qb-bridge.invalid/call/";
 
+// The binding through which the page reports a change of its title.
+constexpr char kTitleBinding[] = "__qbTitleChanged";
+
 // Defines each name as a global function of the top-level page that calls
 // the program and returns its answer.
 std::string BridgeScript(const std::vector<std::string>& names);

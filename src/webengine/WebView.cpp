@@ -262,17 +262,32 @@ void WebView::OnAttached(const std::string& session)
                                                     {"deviceScaleFactor", 1},
                                                     {"mobile", false}});
     Command("Emulation.setFocusEmulationEnabled", {{"enabled", true}});
-    Command("Page.addScriptToEvaluateOnNewDocument", {{"source", BridgeScript(engine_.BoundNames())}});
+    Command("Runtime.addBinding", {{"name", kTitleBinding}});
+    std::string bridge = BridgeScript(engine_.BoundNames());
+    Command("Page.addScriptToEvaluateOnNewDocument", {{"source", bridge}});
+    Command("Runtime.evaluate", {{"expression", bridge}});  // the blank page shown now
     // Calls into the program, and every top-level document the listener may refuse.
     Command("Fetch.enable", {{"patterns",
                               {{{"urlPattern", std::string(kBridgePrefix) + "*"}, {"requestStage", "Request"}},
                                {{"urlPattern", "*"}, {"resourceType", "Document"}, {"requestStage", "Request"}}}}});
-    Command("Page.startScreencast", {{"format", kFrameFormat}, {"quality", 100}, {"everyNthFrame", 1}});
-    if (!navigateOnAttach_.empty()) {
-        std::wstring url = std::move(navigateOnAttach_);
-        navigateOnAttach_.clear();
-        Navigate(url);
-    }
+    // A load waits for the answer: commands sent together may still race the
+    // renderer, and the first document must already have the functions.
+    Engine* engine = &engine_;
+    int serial = serial_;
+    Command("Page.startScreencast", {{"format", kFrameFormat}, {"quality", 100}, {"everyNthFrame", 1}},
+            [engine, serial](const json&, const std::string&) {
+                if (WebView* view = engine->FindViewBySerial(serial)) view->Settle();
+            });
+}
+
+void WebView::Settle()
+{
+    if (detached_ || session_.empty()) return;
+    ready_ = true;
+    if (navigateOnAttach_.empty()) return;
+    std::wstring url = std::move(navigateOnAttach_);
+    navigateOnAttach_.clear();
+    Navigate(url);
 }
 
 void WebView::Command(const std::string& method, json params, DevToolsClient::ReplyHandler handler)
@@ -288,13 +303,20 @@ void WebView::AddBridgeNames(const std::vector<std::string>& names)
 {
     if (session_.empty()) return;  // the names go in when the target is attached
     std::string script = BridgeScript(names);
-    Command("Page.addScriptToEvaluateOnNewDocument", {{"source", script}});
+    // Loads wait until the next document is sure to get the new functions.
+    ready_ = false;
+    Engine* engine = &engine_;
+    int serial = serial_;
+    Command("Page.addScriptToEvaluateOnNewDocument", {{"source", script}}, [engine, serial](const json&, const std::string&) {
+        if (WebView* view = engine->FindViewBySerial(serial)) view->Settle();
+    });
     Command("Runtime.evaluate", {{"expression", script}});
 }
 
 void WebView::OnEngineGone(const std::wstring& reason)
 {
     if (detached_) return;
+    ready_ = false;
     target_.clear();
     session_.clear();
     creating_ = false;
@@ -307,6 +329,7 @@ void WebView::OnEngineGone(const std::wstring& reason)
 
 void WebView::OnDetached()
 {
+    ready_ = false;
     target_.clear();
     session_.clear();
     creating_ = false;
@@ -370,7 +393,7 @@ void WebView::BeginLoad(const std::wstring& url, wkeNavigationType type)
         OnEngineGone(engine_.Problem());
         return;
     }
-    if (session_.empty()) {
+    if (session_.empty() || !ready_) {
         navigateOnAttach_ = url;
         if (target_.empty() && !creating_) CreateTarget();
         return;
@@ -539,6 +562,13 @@ void WebView::OnEvent(Incoming& event)
                         if (view && view->loadGeneration_ == generation) view->FinishLoaded(url, title);
                     });
                 });
+    } else if (method == "Runtime.bindingCalled") {
+        // The page's title changed after it loaded; during a load the end tells it.
+        if (params.value("name", std::string()) != kTitleBinding || loading_ || failedLoad_) return;
+        std::wstring title = qb::Utf8ToWide(params.value("payload", std::string()));
+        if (title.empty() || title == title_) return;
+        title_ = title;
+        FireTitle();
     } else if (method == "Runtime.consoleAPICalled") {
         std::string text;
         if (params.contains("args") && params["args"].is_array())
@@ -590,25 +620,7 @@ void WebView::OnTargetInfo(const json& info)
     if (title.empty() || url.rfind("chrome-error:", 0) == 0 || Utf8(title) == url ||
         (url.find("://") != std::string::npos && Utf8(title) == url.substr(url.find("://") + 3)))
         return;
-    if (title == title_ || loading_ || failedLoad_) return;
-    // The engine names an untitled page after its address or file: only the
-    // document's own title is told.
-    Engine* engine = &engine_;
-    int serial = serial_;
-    unsigned long long generation = loadGeneration_;
-    Command("Runtime.evaluate", {{"expression", "document.title"}, {"returnByValue", true}},
-            [engine, serial, generation](const json& result, const std::string&) {
-                if (!result.is_object() || !result.contains("result") || !result["result"].is_object()) return;
-                std::wstring title = qb::Utf8ToWide(result["result"].value("value", std::string()));
-                engine->Post([engine, serial, generation, title] {
-                    WebView* view = engine->FindViewBySerial(serial);
-                    if (!view || view->loadGeneration_ != generation || view->loading_ || title.empty() ||
-                        title == view->title_)
-                        return;
-                    view->title_ = title;
-                    view->FireTitle();
-                });
-            });
+    (void)title;  // titles come from the page itself (see OnEvent)
 }
 
 void WebView::OnFrame(const Frame& frame)
@@ -778,7 +790,7 @@ int WebView::CallGlobal(const std::wstring& name, const std::wstring& arguments,
             text = qb::Utf8ToWide(value[1].get<std::string>());
         }
     }
-    if (Alive())
+    if (Alive() && code >= 0)
         Record({{"kind", "test-call"}, {"name", Utf8(name)}, {"args", Utf8(arguments)}, {"ok", code >= 0},
                 {"error", error}, {"result", Utf8(text)}});
     return code;

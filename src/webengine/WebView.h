@@ -86,6 +86,8 @@ public:
 private:
     void CreateTarget();
     void OnAttached(const std::string& session);
+    // The session's setup is answered: a load that waited may start.
+    void Settle();
     void Command(const std::string& method, json params, DevToolsClient::ReplyHandler handler = {});
     void BeginLoad(const std::wstring& url, wkeNavigationType type);
     void Navigate(const std::wstring& url);
@@ -112,6 +114,7 @@ private:
     std::string target_;
     std::string session_;
     bool creating_ = false;
+    bool ready_ = false;  // the session is set up: loads may start
     std::string userAgent_;
     std::wstring url_;
     std::wstring pendingUrl_;    // the top-level document being loaded

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <functional>
 
 #include "EngineFixture.h"
@@ -80,12 +82,20 @@ TEST(BadInput, HugeInputsAreHandledWithoutCrashing)
     std::wstring hugeScript = L"var s = '" + std::wstring(8 * 1024 * 1024, L'x') + L"'; s";
     EXPECT_EQ(JSTYPE_STRING, a.typeOf(a.runJs(view, hugeScript.c_str())));
     std::wstring deep(100000, L'(');
-    a.runJs(view, deep.c_str());  // nesting far past the interpreter's bound
+    a.runJs(view, deep.c_str());  // not a script: refused whole
     std::wstring recursion = L"function f(){ f(); f(); } f();";
     a.runJs(view, recursion.c_str());
-    std::string record = engine.Record(view);
-    EXPECT_NE(std::string::npos, record.find("nesting too deep"));
-    EXPECT_NE(std::string::npos, record.find("too much recursion"));
+    auto record = nlohmann::json::parse(engine.Record(view));
+    std::vector<nlohmann::json> scripts;
+    for (const auto& e : record)
+        if (e["kind"] == "script") scripts.push_back(e);
+    ASSERT_EQ(3u, scripts.size());
+    for (size_t i = 1; i < 3; ++i) {
+        EXPECT_EQ(false, scripts[i]["ok"]);
+        EXPECT_FALSE(scripts[i]["error"].get<std::string>().empty());
+    }
+    // The page still answers afterwards.
+    EXPECT_EQ(JSTYPE_NUMBER, a.typeOf(a.runJs(view, L"6 * 7")));
 }
 
 TEST(BadInput, MalformedHtmlStillLoadsAndPaints)

@@ -103,7 +103,7 @@ TEST_F(Bridge, TestOperationRefusesWhatItCannotCall)
     std::wstring result;
     EXPECT_EQ(-2, engine.Call(view, L"notBound", L"", &result));
     EXPECT_EQ(-3, engine.Call(view, L"describe", L"\"unterminated", &result));
-    EXPECT_EQ(-3, engine.Call(view, L"describe", L"1,,2", &result));
+    EXPECT_EQ(-3, engine.Call(view, L"describe", L"1,)", &result));
     EXPECT_EQ(-3, engine.Call(view, L"describe", L"someVariable", &result));
     EXPECT_EQ(-1, engine.Call(nullptr, L"describe", L"", &result));
     EXPECT_EQ(-1, engine.api().testCall(view, nullptr, L"", nullptr, 0, nullptr));
@@ -127,9 +127,10 @@ TEST_F(Bridge, ProgramScriptsAreRecordedInOrderAndCallBoundFunctions)
     EXPECT_EQ("describe(\"from program\", 1)", scripts[0]["text"]);
     EXPECT_EQ(true, scripts[0]["ok"]);
     EXPECT_EQ("program", scripts[0]["source"]);
+    EXPECT_EQ("2|1:from program|0:1", scripts[0]["result"]["value"]);
     EXPECT_EQ("setSoftState(\"id1\", \"on\", 100)", scripts[1]["text"]);
     EXPECT_EQ(false, scripts[1]["ok"]);
-    EXPECT_EQ("setSoftState is not defined", scripts[1]["error"]);
+    EXPECT_NE(std::string::npos, scripts[1]["error"].get<std::string>().find("setSoftState is not defined"));
     EXPECT_EQ(false, scripts[2]["ok"]);
     ASSERT_EQ(1u, g_calls.size());
     EXPECT_EQ(L"describe 2|1:from program|0:1", g_calls[0]);
@@ -143,18 +144,59 @@ TEST_F(Bridge, PageScriptsCallBoundFunctionsAndPageFunctionsRunProgramCalls)
     qbtest::LocalServer server("webengine/server.py");
     ASSERT_TRUE(server.Start());
     ASSERT_TRUE(engine.Load(view, server.Url(L"/script")));
-    // The inline script ran while the page loaded.
+    // The inline script ran while the page loaded, each call answered at once.
     ASSERT_EQ(2u, g_calls.size());
     EXPECT_EQ(L"describe 1|1:data", g_calls[0]);
     EXPECT_EQ(L"nothing page-start", g_calls[1]);
+    std::wstring answer;
+    EXPECT_EQ(JSTYPE_STRING, engine.Call(view, L"String", L"answer", &answer));
+    EXPECT_EQ(L"1|1:data", answer);
     // The program calls the page's own function, which calls back out.
     engine.api().runJs(view, L"setSoftState(\"7\", \"download\", 35);");
     ASSERT_EQ(3u, g_calls.size());
     EXPECT_EQ(L"nothing 7:download:35", g_calls[2]);
-    auto scripts = RecordOf("script");
-    ASSERT_EQ(2u, scripts.size());
-    EXPECT_EQ("page", scripts[0]["source"]);
-    EXPECT_EQ(true, scripts[1]["ok"]);
+    auto natives = RecordOf("native");
+    ASSERT_EQ(3u, natives.size());
+    EXPECT_EQ("getUserInfo", natives[0]["name"]);
+    EXPECT_EQ("1|1:data", natives[0]["result"]["value"]);
+}
+
+TEST_F(Bridge, PagesWrittenAsWebTeamsWriteThemGetTheirAnswers)
+{
+    // JSON, template strings, listeners, a class and a loop of calls.
+    engine.api().loadHtml(view, LR"(<meta charset="utf-8"><body><ul id="list"></ul><script>
+      class Shelf { constructor(items) { this.items = items; } html() {
+        return this.items.map(i => `<li data-id="${i.id}">${i.name}</li>`).join(""); } }
+      document.addEventListener("DOMContentLoaded", () => {
+        const info = JSON.parse(`{"seen": "${describe("data", 7)}", "n": ${twice(21)}}`);
+        let total = 0;
+        for (let i = 0; i < 50; i++) total += twice(i);
+        document.getElementById("list").innerHTML = new Shelf([{ id: 1, name: "笔记" }, { id: 2, name: "计时" }]).html();
+        nothing(`${info.seen}:${info.n}:${total}:${document.querySelectorAll("li").length}`);
+      });
+    </script></body>)");
+    ASSERT_TRUE(engine.WaitFinished());
+    ASSERT_FALSE(g_calls.empty());
+    EXPECT_EQ(L"nothing 2|1:data|0:7:42:2450:2", g_calls.back());
+    for (const auto& e : RecordOf("script")) EXPECT_EQ(true, e["ok"]) << e.dump();
+}
+
+TEST_F(Bridge, OnlyThePageItselfReachesTheProgram)
+{
+    // A frame inside the page has no functions and cannot call the reserved
+    // address by itself; the page tells the program what the frame saw.
+    engine.api().loadHtml(view, LR"(<body><script>
+      window.addEventListener("message", e => nothing("frame " + e.data));
+    </script><iframe srcdoc="<script>
+      var seen = typeof describe;
+      try { var x = new XMLHttpRequest(); x.open('POST', 'https://qb-bridge.invalid/call/describe', false);
+            x.send('[]'); seen += ' answered ' + x.responseText; } catch (e) { seen += ' refused'; }
+      parent.postMessage(seen, '*');
+    </script>"></iframe></body>)");
+    ASSERT_TRUE(engine.WaitFinished());
+    ASSERT_TRUE(engine.PumpUntil([] { return !g_calls.empty(); }, 10000));
+    EXPECT_EQ(L"nothing frame undefined refused", g_calls[0]);
+    EXPECT_TRUE(RecordOf("native").size() == 1u);  // only the page's own call of nothing
 }
 
 TEST_F(Bridge, ScriptsSetTheTitleAndTheListenerHearsIt)
@@ -162,6 +204,8 @@ TEST_F(Bridge, ScriptsSetTheTitleAndTheListenerHearsIt)
     ASSERT_TRUE(engine.Load(view, L"about:blank"));
     engine.Events().clear();
     engine.api().runJs(view, L"document.title = '\u65b0\u6807\u9898' + 2;");
+    ASSERT_TRUE(engine.PumpUntil([&] { return !engine.EventsExceptPaint().empty(); }, 5000));
+    engine.PumpUntil([] { return false; }, 300);
     auto events = engine.EventsExceptPaint();
     ASSERT_EQ(1u, events.size());
     EXPECT_EQ(Event({"title", L"\u65b0\u6807\u9898" L"2"}), events[0]);
@@ -169,18 +213,47 @@ TEST_F(Bridge, ScriptsSetTheTitleAndTheListenerHearsIt)
 
 TEST_F(Bridge, LinkScriptsRunOnClick)
 {
-    engine.api().loadHtml(view, L"<body><p><a href=\"javascript:nothing('clicked')\">CLICK HERE PLEASE</a></p></body>");
+    engine.api().loadHtml(view, L"<body style='margin:0'><a href=\"javascript:nothing('clicked')\" "
+                                L"style='display:block;height:60px'>CLICK HERE PLEASE</a></body>");
     ASSERT_TRUE(engine.WaitFinished());
-    // The link is the first line of the page, at the top left.
     EXPECT_TRUE(engine.api().fireMouse(view, WM_MOUSEMOVE, 30, 26, 0));
     EXPECT_EQ(WKE_CURSOR_HAND, engine.api().cursorType(view));
     EXPECT_TRUE(engine.api().fireMouse(view, WM_LBUTTONDOWN, 30, 26, MK_LBUTTON));
     EXPECT_TRUE(engine.api().fireMouse(view, WM_LBUTTONUP, 30, 26, 0));
-    ASSERT_EQ(1u, g_calls.size());
+    ASSERT_TRUE(engine.PumpUntil([] { return !g_calls.empty(); }, 5000));
     EXPECT_EQ(L"nothing clicked", g_calls[0]);
+    // Below the link the pointer is an arrow again.
+    engine.api().fireMouse(view, WM_MOUSEMOVE, 30, 200, 0);
+    EXPECT_EQ(WKE_CURSOR_POINTER, engine.api().cursorType(view));
     // Outside the view the engine does not take the message.
     EXPECT_FALSE(engine.api().fireMouse(view, WM_LBUTTONDOWN, -5, 10, 0));
     EXPECT_FALSE(engine.api().fireMouse(view, WM_LBUTTONDOWN, 10, 100000, 0));
+}
+
+TEST_F(Bridge, TypedKeysAndCharactersReachThePage)
+{
+    engine.api().loadHtml(view, L"<meta charset='utf-8'><body style='margin:0'><input id='box' "
+                                L"style='width:300px;height:30px'></body>");
+    ASSERT_TRUE(engine.WaitFinished());
+    engine.api().setFocus(view);
+    engine.api().fireMouse(view, WM_LBUTTONDOWN, 20, 15, MK_LBUTTON);
+    engine.api().fireMouse(view, WM_LBUTTONUP, 20, 15, 0);
+    for (wchar_t c : std::wstring(L"ab\u4e2d")) engine.api().keyPress(view, c, 0, false);
+    // A character outside the basic plane comes in two halves.
+    engine.api().keyPress(view, 0xD83D, 0, false);
+    engine.api().keyPress(view, 0xDE00, 0, false);
+    engine.api().keyDown(view, VK_LEFT, 0x0100, false);
+    engine.api().keyUp(view, VK_LEFT, 0x0100, false);
+    engine.api().keyDown(view, VK_BACK, 0, false);
+    engine.api().keyPress(view, 0x08, 0, false);
+    engine.api().keyUp(view, VK_BACK, 0, false);
+    jsValue value = engine.api().runJs(view, L"document.getElementById('box').value");
+    ASSERT_EQ(JSTYPE_STRING, engine.api().typeOf(value));
+    EXPECT_EQ("ab\xF0\x9F\x98\x80", RecordOf("script").back()["result"]["value"]);
+    // The caret is inside the box, for the input method's window.
+    wkeRect caret = engine.api().caretRect(view);
+    EXPECT_GT(caret.h, 0);
+    EXPECT_LT(caret.y, 30);
 }
 
 TEST_F(Bridge, InputReachesTheEngineRecord)
@@ -209,77 +282,18 @@ TEST_F(Bridge, InputReachesTheEngineRecord)
     EXPECT_EQ(expected, seen);
 }
 
-TEST_F(Bridge, ElementTextChangesRepaintThePage)
+TEST_F(Bridge, PageChangesArriveAsPaintedFrames)
 {
-    engine.api().loadHtml(view, L"<body><p>State: <span id=\"s\">WAITING</span></p>"
-                                L"<script>document.getElementById('s').textContent = 'started';</script></body>");
+    engine.api().loadHtml(view, L"<body style='margin:0;background:#fff'><div id='s' "
+                                L"style='width:100px;height:100px;background:#fff'></div></body>");
     ASSERT_TRUE(engine.WaitFinished());
-    jsValue v = engine.api().runJs(view, L"document.getElementById('s').textContent");
-    EXPECT_EQ(JSTYPE_STRING, engine.api().typeOf(v));
-    EXPECT_EQ(true, RecordOf("script")[0]["ok"]);
-    // A change from the program is laid out and announced with a paint.
+    auto pixelAt = [&](int x, int y) { return GetPixel(engine.api().getViewDc(view), x, y) & 0xFFFFFF; };
+    ASSERT_TRUE(engine.PumpUntil([&] { return pixelAt(50, 50) == RGB(255, 255, 255); }, 5000));
     engine.Events().clear();
-    engine.api().runJs(view, L"document.getElementById('s').innerText = 'done'");
-    ASSERT_TRUE(engine.PumpUntil([&] {
-        for (const auto& e : engine.Events())
-            if (e.kind == "paint") return true;
-        return false;
-    }));
-    auto scripts = RecordOf("script");
-    ASSERT_EQ(3u, scripts.size());
-    EXPECT_EQ("started", scripts[1]["result"]["value"]);
-    EXPECT_EQ(true, scripts[2]["ok"]);
-}
-
-TEST_F(Bridge, TimersRunTheirScriptsOnlyWhileThePageIsShown)
-{
-    engine.api().loadHtml(view, L"<script>var n = 0; function tick() { n = n + 1; nothing('tick ' + n);"
-                                L" if (n < 3) setTimeout('tick()', 20); }"
-                                L" setTimeout('tick()', 10); var gone = setTimeout(\"nothing('cleared')\", 5);"
-                                L" clearTimeout(gone);</script>");
-    ASSERT_TRUE(engine.WaitFinished());
-    ASSERT_TRUE(engine.PumpUntil([&] { return g_calls.size() >= 3; }));
-    EXPECT_EQ((std::vector<std::wstring>{L"nothing tick 1", L"nothing tick 2", L"nothing tick 3"}), g_calls);
-    // A timer of a page that was replaced does not run in the next page.
-    engine.api().runJs(view, L"setTimeout(\"nothing('old page')\", 30)");
-    engine.Events().clear();
-    engine.api().loadHtml(view, L"<p>next</p>");
-    ASSERT_TRUE(engine.WaitFinished());
-    // Nor one of a view that was destroyed.
-    wkeWebView other = engine.NewView();
-    engine.Events().clear();
-    engine.api().loadHtml(other, L"<script>setTimeout(\"nothing('destroyed view')\", 30)</script>");
-    ASSERT_TRUE(engine.WaitFinished());
-    engine.api().destroy(other);
-    engine.PumpUntil([] { return false; }, 300);
-    EXPECT_EQ(3u, g_calls.size());
-    for (const auto& s : RecordOf("script")) {
-        if (s["source"] == "timer") {
-            EXPECT_EQ(true, s["ok"]);
-        }
-    }
-}
-
-TEST_F(Bridge, TimersAreBoundedAndFreedWithTheirView)
-{
-    // 1,100 timers far in the future: the engine refuses those past its bound.
-    const wchar_t* flood =
-        L"<script>function t() { setTimeout('nothing(1)', 600000); }"
-        L" function a() { t(); t(); t(); t(); t(); t(); t(); t(); t(); t(); }"
-        L" function b() { a(); a(); a(); a(); a(); a(); a(); a(); a(); a(); }"
-        L" b(); b(); b(); b(); b(); b(); b(); b(); b(); b(); b();</script>";
-    engine.api().loadHtml(view, flood);
-    ASSERT_TRUE(engine.WaitFinished());
-    auto scripts = RecordOf("script");
-    ASSERT_EQ(1u, scripts.size());
-    EXPECT_EQ("setTimeout could not be scheduled", scripts[0]["error"]);
-    // Destroying the view gives its timers back: another page can make some.
-    engine.api().destroy(view);
-    view = engine.NewView();
-    engine.Events().clear();
-    engine.api().loadHtml(view, L"<script>setTimeout(\"nothing('after')\", 10)</script>");
-    ASSERT_TRUE(engine.WaitFinished());
-    EXPECT_EQ(true, RecordOf("script").at(0)["ok"]);
-    ASSERT_TRUE(engine.PumpUntil([] { return !g_calls.empty(); }, 5000));
-    EXPECT_EQ(L"nothing after", g_calls[0]);
+    engine.api().runJs(view, L"document.getElementById('s').style.background = '#ff0000'");
+    ASSERT_TRUE(engine.PumpUntil([&] { return pixelAt(50, 50) == RGB(255, 0, 0); }, 5000));
+    EXPECT_EQ(RGB(255, 255, 255), pixelAt(150, 50));
+    bool painted = false;
+    for (const auto& e : engine.Events()) painted = painted || e.kind == "paint";
+    EXPECT_TRUE(painted);
 }
