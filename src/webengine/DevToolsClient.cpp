@@ -18,6 +18,7 @@ struct DevToolsClient::Shared {
     std::atomic<int> nextId{1};
     std::atomic<bool> cancel{false};
     std::shared_ptr<DevToolsSocket> socket;  // handed over with Connected
+    FrameDecoder decoder;                    // used by the reader thread only
 };
 
 namespace {
@@ -141,7 +142,7 @@ void DevToolsClient::OnReaderMessage(const std::shared_ptr<Shared>& shared, std:
         }
         auto frame = std::make_shared<Frame>();
         bool decoded = params.contains("data") && params["data"].is_string() &&
-                       DecodeFrame(params["data"].get_ref<const std::string&>(), *frame);
+                       shared->decoder.Decode(params["data"].get_ref<const std::string&>(), *frame);
         if (socket) socket->Send(Dump(ack));
         params.erase("data");
         if (!decoded) return;
@@ -271,7 +272,11 @@ bool DevToolsClient::WaitUntil(const std::function<bool()>& done, unsigned timeo
             }
             Incoming incoming = std::move(*it);
             pending_.erase(it);
-            Handle(incoming, true);
+            try {
+                Handle(incoming, true);
+            } catch (const std::exception& e) {
+                qb::DebugLog(L"webengine: a protocol message was dropped: %hs", e.what());
+                }
             finished = done();
             it = pending_.begin();  // handling may have changed the queue
         }
@@ -300,7 +305,12 @@ void DevToolsClient::Drain()
     while (!pending_.empty()) {
         Incoming incoming = std::move(pending_.front());
         pending_.pop_front();
-        Handle(incoming, false);
+        try {
+            Handle(incoming, false);
+        } catch (const std::exception& e) {
+            // A malformed message costs that message only.
+            qb::DebugLog(L"webengine: a protocol message was dropped: %hs", e.what());
+        }
     }
 }
 

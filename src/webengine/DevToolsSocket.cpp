@@ -67,6 +67,7 @@ void DevToolsSocket::StartReading(MessageHandler onMessage, ClosedHandler onClos
 
 void DevToolsSocket::ReadLoop(std::shared_ptr<Handles> handles, MessageHandler onMessage, ClosedHandler onClosed)
 {
+    qb::ScopedCom com(COINIT_MULTITHREADED);  // handlers may decode images
     std::string message;
     bool oversized = false;
     constexpr DWORD kChunk = 256 * 1024;

@@ -211,7 +211,6 @@ void Engine::OnProtocolEvent(Incoming& event)
         if (WebView* view = FindViewBySession(message["sessionId"].get<std::string>())) view->OnEvent(event);
         return;
     }
-    if (getenv("QB_WKE_DEBUG") && OldestView()) OldestView()->OnEvent(event);
     if (method == "Target.targetInfoChanged" && params.contains("targetInfo") && params["targetInfo"].is_object()) {
         const json& info = params["targetInfo"];
         if (WebView* view = FindViewByTarget(info.value("targetId", std::string()))) view->OnTargetInfo(info);

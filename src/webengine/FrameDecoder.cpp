@@ -20,17 +20,6 @@ int Sextet(unsigned char c)
     return -1;
 }
 
-// One WIC factory per thread that decodes, made on first use.
-IWICImagingFactory* Factory()
-{
-    thread_local qb::ScopedCom com(COINIT_MULTITHREADED);
-    thread_local qb::ComPtr<IWICImagingFactory> factory;
-    if (!factory)
-        CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
-                         factory.put_void());
-    return factory.get();
-}
-
 } // namespace
 
 bool DecodeBase64(const std::string& text, std::vector<unsigned char>& out)
@@ -65,11 +54,21 @@ std::string EncodeBase64(const std::string& bytes)
     return out;
 }
 
-bool DecodeFrame(const std::string& base64, Frame& frame)
+FrameDecoder::FrameDecoder() = default;
+
+FrameDecoder::~FrameDecoder()
+{
+    if (factory_) factory_->Release();
+}
+
+bool FrameDecoder::Decode(const std::string& base64, Frame& frame)
 {
     std::vector<unsigned char> bytes;
     if (!DecodeBase64(base64, bytes) || bytes.empty() || bytes.size() > 0x7FFFFFFF) return false;
-    IWICImagingFactory* factory = Factory();
+    if (!factory_ && FAILED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
+                                             IID_IWICImagingFactory, reinterpret_cast<void**>(&factory_))))
+        factory_ = nullptr;
+    IWICImagingFactory* factory = factory_;
     if (!factory) return false;
     qb::ComPtr<IStream> stream(SHCreateMemStream(bytes.data(), static_cast<UINT>(bytes.size())));
     if (!stream) return false;

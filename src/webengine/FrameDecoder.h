@@ -2,6 +2,9 @@
 // Turns the engine's screencast frames (base64 PNG or JPEG) into 32-bit
 // top-down BGRA pixels, with WIC. Used on the protocol's reader thread, so
 // decoding never holds up the UI thread.
+#include <windows.h>
+#include <wincodec.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -19,9 +22,20 @@ struct Frame {
 bool DecodeBase64(const std::string& text, std::vector<unsigned char>& out);
 std::string EncodeBase64(const std::string& bytes);
 
-// Decodes one image; false when it is not an image WIC reads or is larger
-// than the bound.
-bool DecodeFrame(const std::string& base64, Frame& frame);
+// Decodes images with one WIC factory; used on one thread at a time (the
+// protocol's reader, which has COM).
+class FrameDecoder {
+public:
+    FrameDecoder();
+    ~FrameDecoder();
+    FrameDecoder(const FrameDecoder&) = delete;
+    FrameDecoder& operator=(const FrameDecoder&) = delete;
+    // False when it is not an image WIC reads or is larger than the bound.
+    bool Decode(const std::string& base64, Frame& frame);
+
+private:
+    IWICImagingFactory* factory_ = nullptr;
+};
 
 constexpr int kMaxFrameSide = 8192;
 

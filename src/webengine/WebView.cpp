@@ -515,7 +515,6 @@ void WebView::OnEvent(Incoming& event)
     std::string method = message.value("method", std::string());
     static const json kEmpty = json::object();
     const json& params = message.contains("params") && message["params"].is_object() ? message["params"] : kEmpty;
-    if (getenv("QB_WKE_DEBUG")) Record({{"kind", "event"}, {"method", method}, {"params", method == "Page.screencastFrame" ? json() : params}});
 
     if (method == "Page.screencastFrame") {
         if (event.frame) OnFrame(*event.frame);

@@ -57,14 +57,16 @@ TEST(FrameDecoding, APngBecomesOpaquePixelsAndGarbageIsRefused)
     // A 2 x 1 PNG: one red pixel, one half-transparent blue one.
     const char kPng[] =
         "iVBORw0KGgoAAAANSUhEUgAAAAIAAAABCAYAAAD0In+KAAAADklEQVR4nGP4z8AAQg0AD3oDfnfpf5cAAAAASUVORK5CYII=";
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    FrameDecoder decoder;
     Frame frame;
-    ASSERT_TRUE(DecodeFrame(kPng, frame));
+    ASSERT_TRUE(decoder.Decode(kPng, frame));
     ASSERT_EQ(2, frame.width);
     ASSERT_EQ(1, frame.height);
     EXPECT_EQ(0xFFFF0000u, frame.pixels[0]);
     EXPECT_EQ(0xFF000000u, frame.pixels[1] & 0xFF000000u);
-    EXPECT_FALSE(DecodeFrame(EncodeBase64("not an image at all"), frame));
-    EXPECT_FALSE(DecodeFrame("%%%%", frame));
+    EXPECT_FALSE(decoder.Decode(EncodeBase64("not an image at all"), frame));
+    EXPECT_FALSE(decoder.Decode("%%%%", frame));
 }
 
 TEST(KeyNames, VirtualKeysGetTheirDomNames)
