@@ -224,7 +224,10 @@ void Engine::OnProtocolEvent(Incoming& event)
 bool Engine::IsUrgent(const Incoming& event)
 {
     const json& message = event.message;
-    if (message.value("method", std::string()) != "Fetch.requestPaused") return false;
+    std::string method = message.value("method", std::string());
+    // Only recorded: taken at once, so a record read right after a call is whole.
+    if (method == "Runtime.consoleAPICalled" || method == "Runtime.exceptionThrown") return true;
+    if (method != "Fetch.requestPaused") return false;
     auto params = message.find("params");
     if (params == message.end() || !params->is_object() || !params->contains("request")) return false;
     const json& request = (*params)["request"];

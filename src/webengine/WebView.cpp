@@ -689,7 +689,10 @@ void WebView::AnswerBridgeCall(const json& params)
     if (pairs.is_array())
         for (const auto& pair : pairs) args.push_back(ValueFromPair(pair));
     Value result;
-    if (pairs.is_array() && engine_.CallBound(this, name, args, result)) {
+    ++bridgeDepth_;
+    bool called = pairs.is_array() && engine_.CallBound(this, name, args, result);
+    if (engine_.IsAlive(this)) --bridgeDepth_;
+    if (called) {
         if (engine_.IsAlive(this))
             Record({{"kind", "native"}, {"name", Utf8(name)}, {"args", ArgsJson(args)}, {"result", ValueJson(result)}});
     } else {
@@ -742,6 +745,29 @@ bool WebView::Evaluate(const std::string& expression, json& result, std::string&
 
 Value WebView::RunProgramScript(const std::wstring& script)
 {
+    if (bridgeDepth_ > 0) {
+        // The page waits for the program's answer right now: the script runs
+        // once it has it, and its result is only recorded.
+        Engine* engine = &engine_;
+        int serial = serial_;
+        std::string text = Utf8(script);
+        ++deferredScripts_;
+        Command("Runtime.evaluate", {{"expression", text}, {"returnByValue", true}},
+                [engine, serial, text](const json& result, const std::string& error) {
+                    WebView* view = engine->FindViewBySerial(serial);
+                    if (!view) return;
+                    --view->deferredScripts_;
+                    bool ok = error.empty() && result.is_object() && !result.contains("exceptionDetails");
+                    std::string why = !error.empty() ? error
+                                      : result.is_object() && result.contains("exceptionDetails")
+                                          ? ExceptionText(result["exceptionDetails"])
+                                          : std::string();
+                    Value value = ok && result.contains("result") ? ValueFromRemote(result["result"]) : Value::Undefined();
+                    view->Record({{"kind", "script"}, {"source", "program"}, {"text", text}, {"ok", ok},
+                                  {"error", why}, {"result", ValueJson(value)}});
+                });
+        return Value::Undefined();
+    }
     json result;
     std::string error;
     bool ok = Evaluate(Utf8(script), result, error, kScriptWaitMs);
@@ -754,6 +780,19 @@ Value WebView::RunProgramScript(const std::wstring& script)
                 {"error", error},
                 {"result", ValueJson(value)}});
     return ok ? value : Value::Undefined();
+}
+
+void WebView::WaitForDeferredScripts()
+{
+    if (deferredScripts_ == 0) return;
+    int serial = serial_;
+    Engine* engine = &engine_;
+    engine_.Client().WaitUntil(
+        [engine, serial] {
+            WebView* view = engine->FindViewBySerial(serial);
+            return !view || view->deferredScripts_ == 0;
+        },
+        kScriptWaitMs);
 }
 
 int WebView::CallGlobal(const std::wstring& name, const std::wstring& arguments, std::wstring& text)
@@ -789,6 +828,8 @@ int WebView::CallGlobal(const std::wstring& name, const std::wstring& arguments,
             text = qb::Utf8ToWide(value[1].get<std::string>());
         }
     }
+    // What the program ran in the page during the call has run too.
+    if (Alive()) WaitForDeferredScripts();
     if (Alive() && code >= 0)
         Record({{"kind", "test-call"}, {"name", Utf8(name)}, {"args", Utf8(arguments)}, {"ok", code >= 0},
                 {"error", error}, {"result", Utf8(text)}});

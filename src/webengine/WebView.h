@@ -100,6 +100,7 @@ private:
     void ShowNotice(const std::wstring& heading, const std::wstring& text);
     void QueryCursor(int x, int y);
     bool WaitForSession();
+    void WaitForDeferredScripts();
     bool Evaluate(const std::string& expression, json& result, std::string& error, unsigned timeoutMs);
     void Record(nlohmann::json entry);
     void NotifyPaint();
@@ -133,6 +134,8 @@ private:
     bool cursorQueryBusy_ = false;
     int cursorX_ = -1, cursorY_ = -1;  // a move seen while a query ran
     int clickCount_ = 1;
+    int bridgeDepth_ = 0;      // calls of the page into the program under way
+    int deferredScripts_ = 0;  // program scripts waiting for such a call to end
     wchar_t highSurrogate_ = 0;
     std::vector<nlohmann::json> record_;
     size_t droppedRecords_ = 0;

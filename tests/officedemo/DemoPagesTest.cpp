@@ -181,6 +181,8 @@ TEST_F(DemoPages, HomePageHandsOverItsListAndAnswersTheProgramsReports)
     ASSERT_GE(linkY, 0);
     engine.api().fireMouse(view, WM_LBUTTONDOWN, 60, linkY, MK_LBUTTON);
     engine.api().fireMouse(view, WM_LBUTTONUP, 60, linkY, 0);
+    // The click reaches the page, and its call the program, a moment later.
+    engine.PumpUntil([&] { return !CallsOf(L"_userClickSoft").empty(); }, 5000);
     EXPECT_EQ((std::vector<std::vector<std::wstring>>{{L"1", home}}), CallsOf(L"_userClickSoft"));
 
     // The page's other calls.

@@ -187,3 +187,23 @@ TEST_F(Loading, ViewDestroyedInsideACallbackReportsNothingMore)
     engine.onEvent = nullptr;
     EXPECT_TRUE(engine.Load(view, FileUrl(folder / L"page.html")));
 }
+
+TEST(NoEngine, ViewsStillExistAndSayWhatIsMissing)
+{
+    SetEnvironmentVariableW(L"QB_WKE_BROWSER", L"C:\\no\\such\\engine.exe");
+    EngineTest engine;
+    SetEnvironmentVariableW(L"QB_WKE_BROWSER", nullptr);
+    ASSERT_TRUE(engine.Loaded());
+    wkeWebView view = engine.NewView(400, 300);
+    ASSERT_NE(nullptr, view);  // tabs keep working
+    ASSERT_TRUE(engine.Load(view, L"http://127.0.0.1:1/"));
+    EXPECT_EQ(WKE_LOADING_FAILED, engine.Events().back().number);
+    EXPECT_NE(std::wstring::npos, engine.Events().back().reason.find(L"QB_WKE_BROWSER"));
+    // The notice is drawn where the page would be.
+    HDC dc = engine.api().getViewDc(view);
+    int dark = 0;
+    for (int y = 0; y < 300; y += 2)
+        for (int x = 0; x < 400; x += 2) dark += (GetPixel(dc, x, y) & 0xFF) < 0x80 ? 1 : 0;
+    EXPECT_GT(dark, 20);
+    EXPECT_FALSE(engine.api().fireMouse(view, WM_LBUTTONDOWN, 10, 10, MK_LBUTTON));
+}
