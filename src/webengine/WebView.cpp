@@ -254,30 +254,37 @@ void WebView::CreateTarget()
 void WebView::OnAttached(const std::string& session)
 {
     session_ = session;
-    Command("Page.enable", json::object());
-    Command("Runtime.enable", json::object());
+    // Loads wait until every setup command is answered: commands sent together
+    // may still race the renderer, and the first document must already have
+    // the functions and the interception in place.
+    Engine* engine = &engine_;
+    int serial = serial_;
+    setupPending_ = 0;
+    auto settle = [this, engine, serial]() -> DevToolsClient::ReplyHandler {
+        ++setupPending_;
+        return [engine, serial](const json&, const std::string&) {
+            WebView* view = engine->FindViewBySerial(serial);
+            if (view && --view->setupPending_ == 0) view->Settle();
+        };
+    };
+    Command("Page.enable", json::object(), settle());
+    Command("Runtime.enable", json::object(), settle());
     if (!userAgent_.empty()) Command("Emulation.setUserAgentOverride", {{"userAgent", userAgent_}});
     Command("Emulation.setDeviceMetricsOverride", {{"width", std::max(canvas_.Width(), 1)},
                                                     {"height", std::max(canvas_.Height(), 1)},
                                                     {"deviceScaleFactor", 1},
                                                     {"mobile", false}});
     Command("Emulation.setFocusEmulationEnabled", {{"enabled", true}});
-    Command("Runtime.addBinding", {{"name", kTitleBinding}});
+    Command("Runtime.addBinding", {{"name", kTitleBinding}}, settle());
     std::string bridge = BridgeScript(engine_.BoundNames());
-    Command("Page.addScriptToEvaluateOnNewDocument", {{"source", bridge}});
-    Command("Runtime.evaluate", {{"expression", bridge}});  // the blank page shown now
+    Command("Page.addScriptToEvaluateOnNewDocument", {{"source", bridge}}, settle());
+    Command("Runtime.evaluate", {{"expression", bridge}}, settle());  // the blank page shown now
     // Calls into the program, and every top-level document the listener may refuse.
     Command("Fetch.enable", {{"patterns",
                               {{{"urlPattern", std::string(kBridgePrefix) + "*"}, {"requestStage", "Request"}},
-                               {{"urlPattern", "*"}, {"resourceType", "Document"}, {"requestStage", "Request"}}}}});
-    // A load waits for the answer: commands sent together may still race the
-    // renderer, and the first document must already have the functions.
-    Engine* engine = &engine_;
-    int serial = serial_;
-    Command("Page.startScreencast", {{"format", kFrameFormat}, {"quality", 100}, {"everyNthFrame", 1}},
-            [engine, serial](const json&, const std::string&) {
-                if (WebView* view = engine->FindViewBySerial(serial)) view->Settle();
-            });
+                               {{"urlPattern", "*"}, {"resourceType", "Document"}, {"requestStage", "Request"}}}}},
+            settle());
+    Command("Page.startScreencast", {{"format", kFrameFormat}, {"quality", 100}, {"everyNthFrame", 1}}, settle());
 }
 
 void WebView::Settle()
@@ -305,10 +312,12 @@ void WebView::AddBridgeNames(const std::vector<std::string>& names)
     std::string script = BridgeScript(names);
     // Loads wait until the next document is sure to get the new functions.
     ready_ = false;
+    ++setupPending_;
     Engine* engine = &engine_;
     int serial = serial_;
     Command("Page.addScriptToEvaluateOnNewDocument", {{"source", script}}, [engine, serial](const json&, const std::string&) {
-        if (WebView* view = engine->FindViewBySerial(serial)) view->Settle();
+        WebView* view = engine->FindViewBySerial(serial);
+        if (view && --view->setupPending_ == 0) view->Settle();
     });
     Command("Runtime.evaluate", {{"expression", script}});
 }
@@ -321,7 +330,7 @@ void WebView::OnEngineGone(const std::wstring& reason)
     session_.clear();
     creating_ = false;
     ShowNotice(L"\u7f51\u9875\u65e0\u6cd5\u663e\u793a", reason.empty() ? L"The web engine stopped." : reason);
-    if (loading_) {
+    if (loading_ && loadBegun_) {
         loading_ = false;
         FireFinished(pendingUrl_, WKE_LOADING_FAILED, reason);
     }
@@ -355,6 +364,7 @@ void WebView::LoadUrl(const std::wstring& url, wkeNavigationType type)
     Record({{"kind", "load"}, {"url", Utf8(url)}});
     pendingUrl_ = url;
     loading_ = true;
+    loadBegun_ = false;
     failedLoad_ = false;
     failureReason_.clear();
     unsigned long long generation = ++loadGeneration_;
@@ -383,6 +393,7 @@ void WebView::BeginLoad(const std::wstring& url, wkeNavigationType type)
         loading_ = false;
         return;
     }
+    loadBegun_ = true;
     std::wstring scheme = SchemeOf(url);
     if (scheme != L"http" && scheme != L"https" && scheme != L"file" && scheme != L"about" && scheme != L"data") {
         loading_ = false;
@@ -405,6 +416,7 @@ void WebView::Navigate(const std::wstring& url)
 {
     // The listener was asked already: the document request this makes is let through.
     programNavigation_ = true;
+    sawStart_ = false;
     engineUrl_ = FileUrlForEngine(url);
     Engine* engine = &engine_;
     int serial = serial_;
@@ -535,9 +547,12 @@ void WebView::OnEvent(Incoming& event)
     } else if (method == "Page.navigatedWithinDocument") {
         if (params.value("frameId", std::string()) != target_) return;
         SetUrl(qb::Utf8ToWide(params.value("url", std::string())));
+    } else if (method == "Page.frameStartedLoading") {
+        if (params.value("frameId", std::string()) == target_) sawStart_ = true;
     } else if (method == "Page.frameStoppedLoading") {
-        // The main frame's end; about:blank has no load event of its own.
-        if (!loading_ || params.value("frameId", std::string()) != target_) return;
+        // The main frame's end (about:blank has no load event of its own), of
+        // a load that started after ours was asked for.
+        if (!loading_ || !sawStart_ || params.value("frameId", std::string()) != target_) return;
         if (failedLoad_) {
             FinishFailed();
             return;

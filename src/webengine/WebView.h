@@ -115,7 +115,8 @@ private:
     std::string target_;
     std::string session_;
     bool creating_ = false;
-    bool ready_ = false;  // the session is set up: loads may start
+    bool ready_ = false;    // the session is set up: loads may start
+    int setupPending_ = 0;  // setup commands not answered yet
     std::string userAgent_;
     std::wstring url_;
     std::wstring pendingUrl_;    // the top-level document being loaded
@@ -123,6 +124,8 @@ private:
     std::wstring firstUrl_;
     std::wstring title_;
     bool loading_ = false;
+    bool loadBegun_ = false;
+    bool sawStart_ = false;   // the main frame started loading since the last navigation  // the listener allowed the load the program asked for
     bool programNavigation_ = false;  // the next top-level request is the program's load
     bool failedLoad_ = false;         // the engine shows its error page for pendingUrl_
     std::wstring failureReason_;

@@ -78,7 +78,7 @@ TEST(BadInput, HugeInputsAreHandledWithoutCrashing)
     }
     std::wstring hugeUrl = L"http://127.0.0.1/" + std::wstring(5 * 1024 * 1024, L'a');
     ASSERT_TRUE(engine.Load(view, hugeUrl));
-    EXPECT_EQ(WKE_LOADING_FAILED, engine.Events().back().number);
+    EXPECT_EQ(WKE_LOADING_FAILED, engine.EventsExceptPaint().back().number);
     std::wstring hugeScript = L"var s = '" + std::wstring(8 * 1024 * 1024, L'x') + L"'; s";
     EXPECT_EQ(JSTYPE_STRING, a.typeOf(a.runJs(view, hugeScript.c_str())));
     std::wstring deep(100000, L'(');

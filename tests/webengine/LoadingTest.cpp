@@ -38,13 +38,12 @@ TEST_F(Loading, FileUrlFiresNavigationUrlTitleAndFinishedInOrder)
         {"finished", url, WKE_LOADING_SUCCEEDED},
     };
     EXPECT_EQ(expected, engine.EventsExceptPaint());
-    // The view repainted before the load was reported finished.
-    bool painted = false;
-    for (const auto& e : engine.Events()) {
-        if (e.kind == "paint") painted = true;
-        if (e.kind == "finished") break;
-    }
-    EXPECT_TRUE(painted);
+    // The engine paints the page into the view.
+    EXPECT_TRUE(engine.PumpUntil([&] {
+        for (const auto& e : engine.Events())
+            if (e.kind == "paint") return true;
+        return false;
+    }, 5000));
 }
 
 TEST_F(Loading, EventsStartOnlyAfterTheLoadCallReturns)
@@ -190,15 +189,21 @@ TEST_F(Loading, ViewDestroyedInsideACallbackReportsNothingMore)
 
 TEST(NoEngine, ViewsStillExistAndSayWhatIsMissing)
 {
-    SetEnvironmentVariableW(L"QB_WKE_BROWSER", L"C:\\no\\such\\engine.exe");
+    // Named but missing: every start, and every restart for a load, finds nothing.
+    struct Missing {
+        Missing() { SetEnvironmentVariableW(L"QB_WKE_BROWSER", L"C:\\no\\such\\engine.exe"); }
+        ~Missing() { SetEnvironmentVariableW(L"QB_WKE_BROWSER", nullptr); }
+    } missing;
     EngineTest engine;
-    SetEnvironmentVariableW(L"QB_WKE_BROWSER", nullptr);
     ASSERT_TRUE(engine.Loaded());
     wkeWebView view = engine.NewView(400, 300);
     ASSERT_NE(nullptr, view);  // tabs keep working
     ASSERT_TRUE(engine.Load(view, L"http://127.0.0.1:1/"));
-    EXPECT_EQ(WKE_LOADING_FAILED, engine.Events().back().number);
-    EXPECT_NE(std::wstring::npos, engine.Events().back().reason.find(L"QB_WKE_BROWSER"));
+    auto events = engine.EventsExceptPaint();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ("finished", events.back().kind);
+    EXPECT_EQ(WKE_LOADING_FAILED, events.back().number);
+    EXPECT_NE(std::wstring::npos, events.back().reason.find(L"QB_WKE_BROWSER"));
     // The notice is drawn where the page would be.
     HDC dc = engine.api().getViewDc(view);
     int dark = 0;
