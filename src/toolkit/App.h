@@ -7,8 +7,6 @@
 #include <string>
 
 #include "toolkit/Controls.h"
-#include "toolkit/EditCtrl.h"
-#include "toolkit/ListCtrl.h"
 #include "toolkit/Element.h"
 #include "toolkit/Render.h"
 #include "toolkit/ResProvider.h"

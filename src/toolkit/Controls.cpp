@@ -6,8 +6,6 @@
 #include "foundation/DebugLog.h"
 #include "foundation/Text.h"
 #include "foundation/Win32Handles.h"
-#include "toolkit/EditCtrl.h"
-#include "toolkit/ListCtrl.h"
 
 namespace qbui {
 
@@ -693,10 +691,6 @@ void RegisterLayoutVocabulary(ElementFactory& f)
     Add<SVerticalLayout>(f, L"vbox");
     Add<SHorizontalLayout>(f, L"hbox");
     Add<SAnimateImg>(f, L"animateimg");
-    Add<SEdit>(f, L"edit");
-    Add<SListBox>(f, L"list");
-    Add<SListItem>(f, L"listitem");
-    Add<SComboBox>(f, L"combobox");
 }
 
 void RegisterMarkupVocabulary(ElementFactory& f)
@@ -711,11 +705,6 @@ void RegisterMarkupVocabulary(ElementFactory& f)
     Add<SRadio>(f, L"Option");
     Add<SCheckBox>(f, L"CheckBox");
     Add<SProgress>(f, L"Progress");
-    Add<SEdit>(f, L"Edit");
-    Add<SListBox>(f, L"List");
-    Add<SListItem>(f, L"ListLabelElement");
-    Add<SListItem>(f, L"ListContainerElement");
-    Add<SComboBox>(f, L"Combo");
     // This vocabulary's "padding" is the space around a child; "inset" is inside.
     f.AliasAttribute(L"padding", L"margin");
     f.AliasAttribute(L"inset", L"padding");

@@ -36,9 +36,6 @@ enum : int {
     EVT_CHECK_CHANGED = 10001, // check box or option changed
     EVT_TAB_SELCHANGED = 10002,
     EVT_VALUE_CHANGED = 10003, // progress value
-    EVT_ITEM_CLICK = 10004,    // an item of a list or drop list clicked
-    EVT_TEXT_CHANGED = 10005,  // the user changed an edit's text
-    EVT_ITEM_SELECT = 10006,   // a list's or drop list's selection changed
 };
 
 struct EventCmd : EventArgs {
@@ -52,17 +49,6 @@ struct EventTabSelChanged : EventArgs {
     int oldSel, newSel;
 };
 
-struct EventItemClick : EventArgs {
-    explicit EventItemClick(int i) : EventArgs(EVT_ITEM_CLICK, L"itemclick"), index(i) {}
-    int index;  // the item's index in its list
-};
-struct EventItemSelect : EventArgs {
-    EventItemSelect(int o, int n) : EventArgs(EVT_ITEM_SELECT, L"itemselect"), oldSel(o), newSel(n) {}
-    int oldSel, newSel;
-};
-struct EventTextChanged : EventArgs {
-    EventTextChanged() : EventArgs(EVT_TEXT_CHANGED, L"textchanged") {}
-};
 
 using EventHandler = std::function<bool(EventArgs&)>;
 

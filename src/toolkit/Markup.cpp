@@ -543,15 +543,6 @@ bool WindowImplBase::OnHostEvent(EventArgs& e)
     case EVT_CHECK_CHANGED: msg.sType = L"selectchanged"; break;
     case EVT_TAB_SELCHANGED: msg.sType = L"tabselect"; break;
     case EVT_VALUE_CHANGED: msg.sType = L"valuechanged"; break;
-    case EVT_ITEM_CLICK:
-        msg.sType = L"itemclick";
-        msg.wParam = static_cast<WPARAM>(static_cast<EventItemClick&>(e).index);
-        break;
-    case EVT_ITEM_SELECT:
-        msg.sType = L"itemselect";
-        msg.wParam = static_cast<WPARAM>(static_cast<EventItemSelect&>(e).newSel);
-        msg.lParam = static_cast<LPARAM>(static_cast<EventItemSelect&>(e).oldSel);
-        break;
     default: msg.sType = e.name ? e.name : L""; break;
     }
     msg.pSender = e.sender;

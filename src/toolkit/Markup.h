@@ -10,9 +10,7 @@
 #include <vector>
 
 #include "toolkit/Controls.h"
-#include "toolkit/EditCtrl.h"
 #include "toolkit/HostCore.h"
-#include "toolkit/ListCtrl.h"
 
 namespace qbui {
 
@@ -27,15 +25,8 @@ using CCheckBoxUI = SCheckBox;
 using CProgressUI = SProgress;
 using CVerticalLayoutUI = SVerticalLayout;
 using CHorizontalLayoutUI = SHorizontalLayout;
-using CEditUI = SEdit;
-using CListUI = SListBox;
-using CListLabelElementUI = SListItem;
-using CListContainerElementUI = SListItem;
-using CComboUI = SComboBox;
 
-// A notification: "click", "selectchanged", "windowinit", "itemclick"
-// (wParam: the item's index), "itemselect" (wParam: new index, lParam: old),
-// "textchanged", …
+// A notification: "click", "selectchanged", "windowinit", …
 struct TNotifyUI {
     CDuiString sType;
     CDuiString sVirtualWnd;  // the sender's (or nearest ancestor's) virtual-window name

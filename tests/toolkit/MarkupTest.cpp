@@ -176,32 +176,6 @@ TEST_F(Markup, NotificationsReachThePageRegisteredUnderItsVirtualWindowName)
     frame.DestroyWindow();
 }
 
-TEST_F(Markup, ItemClicksAndTextChangesReachThePageOfTheirVirtualWindow)
-{
-    TestFrame frame;
-    ASSERT_NE(nullptr, frame.Create(nullptr, L"", kStyle, 0, 0, 0, 0, 0));
-    std::vector<std::wstring> page, window;
-    for (const wchar_t* type : {L"itemclick", L"textchanged"}) {
-        frame.start->OnNotify(type, [&page](TNotifyUI& m) {
-            page.push_back(m.sType + L":" + m.pSender->GetName() + L":" + std::to_wstring(m.wParam) + L":" + m.sVirtualWnd);
-        });
-    }
-    frame.OnNotify(L"itemclick", [&window](TNotifyUI& m) { window.push_back(m.pSender->GetName()); });
-    frame.OnNotify(L"textchanged", [&window](TNotifyUI& m) { window.push_back(m.pSender->GetName()); });
-
-    auto* list = static_cast<CListUI*>(frame.start->FindSubControl(L"choices"));
-    auto* input = static_cast<CEditUI*>(frame.start->FindSubControl(L"input"));
-    ASSERT_TRUE(list && input);
-    Click(frame, list->GetItem(1));
-    EXPECT_EQ(1, list->GetCurSel());
-    Click(frame, input);
-    frame.SendMessage(WM_CHAR, L'字');
-    EXPECT_EQ(L"字", input->GetText());
-    EXPECT_EQ((std::vector<std::wstring>{L"itemclick:second:1:StartPage", L"textchanged:input:0:StartPage"}), page);
-    EXPECT_TRUE(window.empty());
-    frame.DestroyWindow();
-}
-
 TEST_F(Markup, AttributesSetAtRunTime)
 {
     TestFrame frame;
