@@ -10,31 +10,36 @@ namespace qbui {
 
 // ---- ElementFactory -----------------------------------------------------------
 
-SWindow* ElementFactory::Create(const std::wstring& name) const
+std::unique_ptr<SWindow> ElementFactory::Create(const std::wstring& name) const
 {
     auto it = creators_.find(name);
-    if (it != creators_.end()) return it->second();
-    return fallback ? fallback(name) : nullptr;
-}
-
-std::wstring ElementFactory::MapAttribute(const std::wstring& lowerName) const
-{
-    auto it = aliases_.find(lowerName);
-    return it == aliases_.end() ? lowerName : it->second;
+    std::unique_ptr<SWindow> element = it != creators_.end() ? it->second() : fallback ? fallback(name) : nullptr;
+    if (element) element->SetSpelling(spelling_);
+    return element;
 }
 
 namespace {
 
 UiResources& FallbackResources()
 {
-    static UiResources* resources = new UiResources();  // for elements outside any host
-    return *resources;
+    static UiResources resources;  // fonts for elements outside any host
+    return resources;
 }
 
 const ElementFactory& EmptyVocabulary()
 {
-    static ElementFactory* vocabulary = new ElementFactory();
-    return *vocabulary;
+    static const ElementFactory vocabulary;
+    return vocabulary;
+}
+
+// The attribute name as the core reads it.
+std::wstring CoreAttributeName(AttributeSpelling spelling, const std::wstring& lowerName)
+{
+    if (spelling == AttributeSpelling::Markup) {
+        if (lowerName == L"padding") return L"margin";  // around a child in a box
+        if (lowerName == L"inset") return L"padding";   // inside the box
+    }
+    return lowerName;
 }
 
 bool ParseSizeValue(const std::wstring& raw, int& out)
@@ -85,70 +90,64 @@ SWindow::SWindow() = default;
 
 SWindow::~SWindow()
 {
-    // Deleted while still in a host: the host forgets it (hover, focus, timers).
+    timers_.clear();
+    // Deleted while still in a host: the host forgets it (hover, focus).
     if (container_) container_->OnElementDetached(this);
-    for (SWindow* child : children_) {
-        child->parent_ = nullptr;
-        delete child;
-    }
+    for (auto& child : children_) child->parent_ = nullptr;
     children_.clear();
 }
 
-void SWindow::InsertChild(SWindow* child, int index)
+SWindow* SWindow::InsertChild(std::unique_ptr<SWindow> child, int index)
 {
-    if (!child) return;
-    if (child->parent_) child->parent_->RemoveChild(child);
-    child->parent_ = this;
-    if (index < 0 || static_cast<size_t>(index) >= children_.size()) children_.push_back(child);
-    else children_.insert(children_.begin() + index, child);
-    child->SetContainer(container_);
+    if (!child) return nullptr;
+    SWindow* inserted = child.get();
+    inserted->parent_ = this;
+    if (index < 0 || static_cast<size_t>(index) >= children_.size()) children_.push_back(std::move(child));
+    else children_.insert(children_.begin() + index, std::move(child));
+    inserted->SetContainer(container_);
+    return inserted;
 }
 
-bool SWindow::RemoveChild(SWindow* child)
+std::unique_ptr<SWindow> SWindow::RemoveChild(SWindow* child)
 {
-    auto it = std::find(children_.begin(), children_.end(), child);
-    if (it == children_.end()) return false;
+    auto it = std::find_if(children_.begin(), children_.end(), [child](const auto& c) { return c.get() == child; });
+    if (it == children_.end()) return nullptr;
     child->SetContainer(nullptr);
+    std::unique_ptr<SWindow> removed = std::move(*it);
     children_.erase(it);
-    child->parent_ = nullptr;
+    removed->parent_ = nullptr;
     Invalidate();
-    return true;
+    return removed;
 }
 
-bool SWindow::DestroyChild(SWindow* child)
-{
-    if (!RemoveChild(child)) return false;
-    delete child;
-    return true;
-}
+bool SWindow::DestroyChild(SWindow* child) { return RemoveChild(child) != nullptr; }
 
 void SWindow::DestroyAllChildren()
 {
-    while (!children_.empty()) DestroyChild(children_.back());
+    while (!children_.empty()) DestroyChild(children_.back().get());
 }
 
 void SWindow::BringToTop()
 {
     if (!parent_) return;
     auto& siblings = parent_->children_;
-    auto it = std::find(siblings.begin(), siblings.end(), this);
+    auto it = std::find_if(siblings.begin(), siblings.end(), [this](const auto& c) { return c.get() == this; });
     if (it == siblings.end()) return;
-    siblings.erase(it);
-    siblings.push_back(this);
+    std::rotate(it, it + 1, siblings.end());
     Invalidate();
 }
 
 void SWindow::CollectByName(const std::wstring& name, int depth, SWindow*& out) const
 {
-    for (SWindow* child : children_) {
+    for (const auto& child : children_) {
         if (out) return;
         if (child->name_ == name) {
-            out = child;
+            out = child.get();
             return;
         }
     }
     if (depth == 1) return;
-    for (SWindow* child : children_) {
+    for (const auto& child : children_) {
         if (out) return;
         child->CollectByName(name, depth < 0 ? -1 : depth - 1, out);
     }
@@ -171,10 +170,10 @@ SWindow* SWindow::FindChildByName(const std::wstring& name, int depth) const
 
 SWindow* SWindow::FindByID(int id, int depth) const
 {
-    for (SWindow* child : children_)
-        if (child->id_ == id) return child;
+    for (const auto& child : children_)
+        if (child->id_ == id) return child.get();
     if (depth == 1) return nullptr;
-    for (SWindow* child : children_)
+    for (const auto& child : children_)
         if (SWindow* found = child->FindByID(id, depth < 0 ? -1 : depth - 1)) return found;
     return nullptr;
 }
@@ -198,10 +197,11 @@ void SWindow::SetContainer(ISwndContainer* container)
     ISwndContainer* old = container_;
     if (old) {
         OnDestroy();
+        timers_.clear();  // a timer belongs to the host it was started in
         old->OnElementDetached(this);
     }
     container_ = container;
-    for (SWindow* child : children_) child->SetContainer(container);
+    for (auto& child : children_) child->SetContainer(container);
     OnContainerChanged(old, container);
     if (container) OnCreate();
 }
@@ -249,12 +249,12 @@ SWindow* SWindow::CreateChild(const std::wstring& elementName, const XmlNode* no
 {
     if (!node) return nullptr;
     const ElementFactory& vocabulary = container_ ? container_->Vocabulary() : EmptyVocabulary();
-    SWindow* child = vocabulary.Create(elementName);
-    if (!child) {
+    std::unique_ptr<SWindow> made = vocabulary.Create(elementName);
+    if (!made) {
         qb::DebugLog(L"ui: %ls: unknown element <%ls>", node->Where().c_str(), elementName.c_str());
         return nullptr;
     }
-    InsertChild(child);
+    SWindow* child = InsertChild(std::move(made));
     if (!child->InitFromXml(node)) {
         DestroyChild(child);
         return nullptr;
@@ -282,8 +282,7 @@ bool SWindow::CreateChildrenFromResource(const std::wstring& ref)
 
 HRESULT SWindow::SetAttribute(const std::wstring& rawName, const std::wstring& rawValue, bool loading)
 {
-    std::wstring key = qb::ToLower(rawName);
-    if (container_) key = container_->Vocabulary().MapAttribute(key);
+    std::wstring key = CoreAttributeName(spelling_, qb::ToLower(rawName));
     std::wstring value = Resources().Resolve(rawValue);
     bool layout = false, ok = true;
     if (key == L"name") {
@@ -482,12 +481,17 @@ void SWindow::ReleaseCapture()
     if (container_) container_->ReleaseCaptureElement(this);
 }
 
-bool SWindow::StartTimer(UINT id, UINT elapseMs) { return container_ && container_->SetElementTimer(this, id, elapseMs); }
-
-void SWindow::StopTimer(UINT id)
+bool SWindow::StartTimer(UINT id, UINT elapseMs)
 {
-    if (container_) container_->KillElementTimer(this, id);
+    if (!container_) return false;
+    timers_.erase(id);  // set again: restarts with the new period
+    Registration timer = container_->SetElementTimer(this, id, elapseMs);
+    if (!timer) return false;
+    timers_[id] = std::move(timer);
+    return true;
 }
+
+void SWindow::StopTimer(UINT id) { timers_.erase(id); }
 
 // ---- geometry ------------------------------------------------------------------------------
 
@@ -602,7 +606,7 @@ void SWindow::UpdateChildrenPosition()
     RECT area = GetPaddedRect();
     const RECT* prev = nullptr;
     RECT prevRect{};
-    for (SWindow* child : children_) {
+    for (auto& child : children_) {
         RECT r = child->ComputePosition(area, prev);
         child->Move(r);
         prevRect = child->rect_;
@@ -643,7 +647,7 @@ void SWindow::PaintTree(IRenderTarget& target, const RECT& dirty)
 
 void SWindow::PaintChildren(IRenderTarget& target, const RECT& dirty)
 {
-    for (SWindow* child : children_) child->PaintTree(target, dirty);
+    for (auto& child : children_) child->PaintTree(target, dirty);
 }
 
 void SWindow::DrawBackground(IRenderTarget& target, const RECT& rect)

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "toolkit/Registration.h"
 #include "toolkit/Render.h"
 #include "toolkit/UiResources.h"
 #include "toolkit/Values.h"
@@ -67,16 +68,22 @@ public:
 };
 
 // ---- vocabularies -----------------------------------------------------------
+// How an element spells its attributes: the two vocabularies differ in a few
+// names ("padding" is inside a box in the layout vocabulary, around a child
+// in the markup vocabulary). An element keeps the spelling it was made with,
+// so an attribute means the same whether or not the element is in a window.
+enum class AttributeSpelling { Layout, Markup };
+
 // Element names of one layout vocabulary mapped to factories.
 class ElementFactory {
 public:
-    using Creator = std::function<SWindow*()>;
+    using Creator = std::function<std::unique_ptr<SWindow>()>;
     void Register(const std::wstring& name, Creator creator) { creators_[name] = std::move(creator); }
     bool Has(const std::wstring& name) const { return creators_.count(name) != 0; }
-    SWindow* Create(const std::wstring& name) const;
-    // Attribute names this vocabulary spells differently from the core's.
-    void AliasAttribute(const std::wstring& from, const std::wstring& to) { aliases_[from] = to; }
-    std::wstring MapAttribute(const std::wstring& lowerName) const;
+    // A new element of that name, spelling its attributes as this vocabulary does.
+    std::unique_ptr<SWindow> Create(const std::wstring& name) const;
+    void SetSpelling(AttributeSpelling spelling) { spelling_ = spelling; }
+    AttributeSpelling Spelling() const { return spelling_; }
     // Named element IDs: an element named so gets that id unless it has one.
     void SetNamedId(const std::wstring& name, int id) { namedIds_[name] = id; }
     int NamedId(const std::wstring& name) const
@@ -85,12 +92,12 @@ public:
         return it == namedIds_.end() ? 0 : it->second;
     }
     // A fallback for names not registered (the second vocabulary's builder callback).
-    std::function<SWindow*(const std::wstring&)> fallback;
+    std::function<std::unique_ptr<SWindow>(const std::wstring&)> fallback;
 
 private:
     std::map<std::wstring, Creator> creators_;
-    std::map<std::wstring, std::wstring> aliases_;
     std::map<std::wstring, int> namedIds_;
+    AttributeSpelling spelling_ = AttributeSpelling::Layout;
 };
 
 // What an element needs of the host window its tree lives in.
@@ -101,20 +108,20 @@ public:
     virtual void InvalidateHostRect(const RECT& rect) = 0;
     virtual void RequestLayout() = 0;
     // The element (and its subtree) leaves the tree or is destroyed: drops
-    // hover, capture and focus inside it and kills its timers.
+    // hover, capture and focus inside it.
     virtual void OnElementDetached(SWindow* element) = 0;
     // The element is hidden: drops hover, capture and focus inside it.
     virtual void OnElementHidden(SWindow* element) = 0;
-    // Element timers: WM_TIMER with the element's own id goes to the
-    // element's OnMessage. Setting an id again restarts it with the new period.
-    virtual bool SetElementTimer(SWindow* element, UINT id, UINT elapseMs) = 0;
-    virtual void KillElementTimer(SWindow* element, UINT id) = 0;
+    // An element timer: WM_TIMER with the element's own id goes to the
+    // element's OnMessage until the token goes (empty when refused).
+    virtual Registration SetElementTimer(SWindow* element, UINT id, UINT elapseMs) = 0;
     virtual void SetFocusElement(SWindow* element) = 0;
     virtual SWindow* GetFocusElement() = 0;
     virtual void SetCaptureElement(SWindow* element) = 0;
     virtual void ReleaseCaptureElement(SWindow* element) = 0;
-    virtual bool RegisterTimelineHandler(ITimelineHandler* handler) = 0;
-    virtual bool UnregisterTimelineHandler(ITimelineHandler* handler) = 0;
+    // The handler runs once a frame until the token goes; empty when it is
+    // registered already.
+    virtual Registration RegisterTimelineHandler(ITimelineHandler* handler) = 0;
     virtual float Scale() const = 0;
     virtual UiResources& Resources() = 0;
     virtual const ElementFactory& Vocabulary() = 0;
@@ -161,20 +168,22 @@ public:
     // ---- tree ----
     SWindow* GetParent() const { return parent_; }
     size_t GetChildrenCount() const { return children_.size(); }
-    SWindow* GetChild(size_t index) const { return index < children_.size() ? children_[index] : nullptr; }
-    // Takes ownership; index beyond the end (or -1) appends.
-    void InsertChild(SWindow* child, int index = -1);
-    // Detaches without destroying; the caller owns the child afterwards.
-    bool RemoveChild(SWindow* child);
+    SWindow* GetChild(size_t index) const { return index < children_.size() ? children_[index].get() : nullptr; }
+    // Takes ownership and returns the child; index beyond the end (or -1) appends.
+    SWindow* InsertChild(std::unique_ptr<SWindow> child, int index = -1);
+    // Detaches without destroying and hands the child back (empty when it is not a child).
+    std::unique_ptr<SWindow> RemoveChild(SWindow* child);
     bool DestroyChild(SWindow* child);
     void DestroyAllChildren();
     void BringToTop();  // last among its siblings: drawn last, hit first
-    // Appends a child and places it (container style).
-    bool Add(SWindow* child)
+    // Appends a child, places it (container style) and returns it.
+    template <typename T>
+    T* Add(std::unique_ptr<T> child)
     {
-        InsertChild(child);
-        RequestRelayout();
-        return child != nullptr;
+        T* added = child.get();
+        InsertChild(std::move(child));
+        if (added) RequestRelayout();
+        return added;
     }
     SWindow* FindSubControl(const std::wstring& name) const { return FindChildByName(name); }
     // Lookup at any depth (depth -1) in document order; logs a miss.
@@ -213,6 +222,8 @@ public:
     bool IsLoading() const { return loading_; }
 
     // ---- attributes ----
+    AttributeSpelling Spelling() const { return spelling_; }
+    void SetSpelling(AttributeSpelling spelling) { spelling_ = spelling; }
     // One interface for layout and run time. S_OK, E_FAIL (value cannot be
     // read; the old value stays), E_INVALIDARG, or S_FALSE for an attribute
     // kept only as text (readable with GetAttribute).
@@ -304,8 +315,9 @@ public:
     void SetCapture();
     void ReleaseCapture();
     // A timer of this element: OnMessage gets WM_TIMER with wParam = id every
-    // elapseMs until killed or until the element leaves its host. False when
-    // the element is not in a host window.
+    // elapseMs until stopped or until the element leaves its host (the element
+    // keeps the timer's registration). False when the element is not in a
+    // host window.
     bool StartTimer(UINT id, UINT elapseMs);
     void StopTimer(UINT id);
 
@@ -339,8 +351,10 @@ private:
     void ApplyAttrs(const std::vector<XmlAttr>& attrs, const XmlNode* where);
 
     SWindow* parent_ = nullptr;
-    std::vector<SWindow*> children_;
+    std::vector<std::unique_ptr<SWindow>> children_;
     ISwndContainer* container_ = nullptr;
+    std::map<UINT, Registration> timers_;  // by the element's own timer id
+    AttributeSpelling spelling_ = AttributeSpelling::Layout;
     std::wstring name_;
     std::wstring tip_;
     std::wstring virtualWnd_;

@@ -61,10 +61,13 @@ TEST(RepairProgram, SecondStartShowsNothingAndTheFirstWindowStays)
     EXPECT_EQ(1, CountWindows());
     EXPECT_TRUE(IsWindowVisible(window));
 
-    // Closing the window ends the program.
+    // Closing the window ends the program normally.
     PostMessageW(window, WM_CLOSE, 0, 0);
     EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(first.get(), 15000));
     if (WaitForSingleObject(first.get(), 0) != WAIT_OBJECT_0) TerminateProcess(first.get(), 1);
+    code = 1;
+    GetExitCodeProcess(first.get(), &code);
+    EXPECT_EQ(0u, code);
 }
 
 TEST(RepairProgram, ACommandWordStartsNothingWhileALeadingBlankStartsTheWindow)

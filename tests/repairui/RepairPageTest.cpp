@@ -89,7 +89,7 @@ TEST(RepairWindow, QuickRepairRunsEveryRowToItsFinalState)
     fixes.eudcFails = true;
     FrameFixture f(fixes.Fixes());
     rtest::ProgressLog progress;
-    f.frame.m_PaintManager.AddMessageFilter(&progress);
+    qbui::Registration filter = f.frame.m_PaintManager.AddMessageFilter(&progress);
     f.page().SetQuickRunPacing(kFast);
     rtest::Click(f.frame, f.Find(L"btnQuickRepair"));
     EXPECT_FALSE(f.frame.StartPage()->IsVisible());
