@@ -2,6 +2,11 @@
 // The element tree: SWindow is the base of every element of a layout. An
 // element owns its children, is placed by its "pos" (or by a box layout),
 // draws its background, skin and text, and fires events by name and id.
+// The element's jobs live in files of their own: ElementTree.cpp (children,
+// lookup, the host, building from XML), ElementAttributes.cpp (every
+// attribute of both vocabularies, read in one place), ElementLayout.cpp
+// (placement), ElementPaint.cpp (drawing) and ElementInput.cpp (state,
+// mouse and keys, timers, events).
 #include <windows.h>
 #include <functional>
 #include <map>
@@ -9,6 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "toolkit/Container.h"
+#include "toolkit/ElementFactory.h"
+#include "toolkit/Events.h"
+#include "toolkit/LoopHooks.h"
+#include "toolkit/Placement.h"
 #include "toolkit/Registration.h"
 #include "toolkit/Render.h"
 #include "toolkit/UiResources.h"
@@ -16,136 +26,6 @@
 #include "toolkit/XmlDoc.h"
 
 namespace qbui {
-
-class SWindow;
-
-// ---- events ---------------------------------------------------------------
-struct EventArgs {
-    EventArgs(int eventId, const wchar_t* eventName) : id(eventId), name(eventName) {}
-    virtual ~EventArgs() = default;
-    int GetID() const { return id; }
-    int id;                 // event id
-    const wchar_t* name;    // event name, e.g. "click"
-    SWindow* sender = nullptr;
-    std::wstring nameFrom;  // sender's name
-    int idFrom = 0;         // sender's id
-    bool handled = false;   // set by a handler so the event goes no further
-};
-
-enum : int {
-    EVT_CMD = 10000,           // click
-    EVT_CHECK_CHANGED = 10001, // check box or option changed
-    EVT_TAB_SELCHANGED = 10002,
-    EVT_VALUE_CHANGED = 10003, // progress value
-};
-
-struct EventCmd : EventArgs {
-    EventCmd() : EventArgs(EVT_CMD, L"click") {}
-};
-struct EventCheckChanged : EventArgs {
-    EventCheckChanged() : EventArgs(EVT_CHECK_CHANGED, L"selectchanged") {}
-};
-struct EventTabSelChanged : EventArgs {
-    EventTabSelChanged(int o, int n) : EventArgs(EVT_TAB_SELCHANGED, L"tabselchanged"), oldSel(o), newSel(n) {}
-    int oldSel, newSel;
-};
-
-
-using EventHandler = std::function<bool(EventArgs&)>;
-
-// ---- loop hooks -------------------------------------------------------------
-// Called by the message loop once per animation frame while registered.
-class ITimelineHandler {
-public:
-    virtual ~ITimelineHandler() = default;
-    virtual void OnNextFrame() = 0;
-};
-// Called by the message loop when its queue is empty; return true to keep idling.
-class IIdleHandler {
-public:
-    virtual ~IIdleHandler() = default;
-    virtual bool OnIdle() = 0;
-};
-
-// ---- vocabularies -----------------------------------------------------------
-// How an element spells its attributes: the two vocabularies differ in a few
-// names ("padding" is inside a box in the layout vocabulary, around a child
-// in the markup vocabulary). An element keeps the spelling it was made with,
-// so an attribute means the same whether or not the element is in a window.
-enum class AttributeSpelling { Layout, Markup };
-
-// Element names of one layout vocabulary mapped to factories.
-class ElementFactory {
-public:
-    using Creator = std::function<std::unique_ptr<SWindow>()>;
-    void Register(const std::wstring& name, Creator creator) { creators_[name] = std::move(creator); }
-    bool Has(const std::wstring& name) const { return creators_.count(name) != 0; }
-    // A new element of that name, spelling its attributes as this vocabulary does.
-    std::unique_ptr<SWindow> Create(const std::wstring& name) const;
-    void SetSpelling(AttributeSpelling spelling) { spelling_ = spelling; }
-    AttributeSpelling Spelling() const { return spelling_; }
-    // Named element IDs: an element named so gets that id unless it has one.
-    void SetNamedId(const std::wstring& name, int id) { namedIds_[name] = id; }
-    int NamedId(const std::wstring& name) const
-    {
-        auto it = namedIds_.find(name);
-        return it == namedIds_.end() ? 0 : it->second;
-    }
-    // A fallback for names not registered (the second vocabulary's builder callback).
-    std::function<std::unique_ptr<SWindow>(const std::wstring&)> fallback;
-
-private:
-    std::map<std::wstring, Creator> creators_;
-    std::map<std::wstring, int> namedIds_;
-    AttributeSpelling spelling_ = AttributeSpelling::Layout;
-};
-
-// What an element needs of the host window its tree lives in.
-class ISwndContainer {
-public:
-    virtual ~ISwndContainer() = default;
-    virtual HWND GetHostHwnd() = 0;
-    virtual void InvalidateHostRect(const RECT& rect) = 0;
-    virtual void RequestLayout() = 0;
-    // The element (and its subtree) leaves the tree or is destroyed: drops
-    // hover, capture and focus inside it.
-    virtual void OnElementDetached(SWindow* element) = 0;
-    // The element is hidden: drops hover, capture and focus inside it.
-    virtual void OnElementHidden(SWindow* element) = 0;
-    // An element timer: WM_TIMER with the element's own id goes to the
-    // element's OnMessage until the token goes (empty when refused).
-    virtual Registration SetElementTimer(SWindow* element, UINT id, UINT elapseMs) = 0;
-    virtual void SetFocusElement(SWindow* element) = 0;
-    virtual SWindow* GetFocusElement() = 0;
-    virtual void SetCaptureElement(SWindow* element) = 0;
-    virtual void ReleaseCaptureElement(SWindow* element) = 0;
-    // The handler runs once a frame until the token goes; empty when it is
-    // registered already.
-    virtual Registration RegisterTimelineHandler(ITimelineHandler* handler) = 0;
-    virtual float Scale() const = 0;
-    virtual UiResources& Resources() = 0;
-    virtual const ElementFactory& Vocabulary() = 0;
-    // The host's own handlers; true when handled.
-    virtual bool OnElementEvent(EventArgs& e) = 0;
-};
-
-// ---- placement ----------------------------------------------------------------
-// One coordinate of "pos": kind is 0 (from the parent's left/top), '-' (from
-// its right/bottom), '[' (after the previous sibling's end), ']' (from the
-// previous sibling's start), '@' (a size, for the second pair) or '%'.
-struct PosItem {
-    wchar_t kind = 0;
-    float value = 0;
-};
-struct PosSpec {
-    int count = 0;  // 0, 2 or 4
-    PosItem items[4];
-};
-bool ParsePos(const std::wstring& text, PosSpec& out);
-
-constexpr int kSizeUnset = -100000;
-constexpr int kSizeWrap = -1;  // size to content
-constexpr int kSizeFill = -2;  // fill the parent
 
 // Declares an element class's name; it also answers to its bases' names.
 #define QBUI_CLASS_NAME(ThisClass, BaseClass, elementName)                                                 \
