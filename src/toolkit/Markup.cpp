@@ -224,8 +224,10 @@ void CNotifyPump::NotifyPump(TNotifyUI& msg)
 
 // ---- CMarkupApp ------------------------------------------------------------------------
 
-CMarkupApp::CMarkupApp(HINSTANCE instance) : instance_(instance ? instance : GetModuleHandleW(nullptr))
+CMarkupApp::CMarkupApp(HINSTANCE instance)
+    : instance_(instance ? instance : GetModuleHandleW(nullptr)), decoder_(CreateImgDecoderFactory(L"imgdecoder-gdip"))
 {
+    resources_.SetDecoder(decoder_.get());
     if (g_app) qb::DebugLog(L"ui: a second markup application object; the newer one serves");
     g_app = this;
 }

@@ -91,6 +91,7 @@ private:
     LifetimeMark alive_;
     HINSTANCE instance_;
     CDuiString resourcePath_;
+    std::unique_ptr<IImgDecoderFactory> decoder_;  // before resources_: outlives them
     UiResources resources_;
     CDuiString zipKey_;
     std::set<CDuiString> folders_;
