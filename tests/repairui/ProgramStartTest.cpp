@@ -12,7 +12,8 @@ namespace {
 qb::UniqueHandle Start(const std::wstring& arguments)
 {
     std::wstring line = L"\"" + qbtest::ProgramPath(L"QbRepair.exe") + L"\"" + arguments;
-    STARTUPINFOW si{sizeof(si)};
+    STARTUPINFOW si{};
+    si.cb = sizeof(si);
     PROCESS_INFORMATION pi{};
     if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return {};
     CloseHandle(pi.hThread);
