@@ -5,7 +5,9 @@ QB_WINESERVER=/usr/lib/wine/wineserver
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 
-# qb_build <arch: x64|x86> [targets...]: configure once, then build.
+# qb_build <arch: x64|x86> [targets...]: configure once, then build. With
+# QB_WERROR=ON|OFF in the environment the setting is applied to the build
+# folder first (CI builds with warnings as errors).
 qb_build() {
   local arch=$1; shift
   local dir="$QB_ROOT/build/$arch"
@@ -18,6 +20,9 @@ qb_build() {
     cmake -S "$QB_ROOT" -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
       -DCMAKE_BUILD_TYPE=Release -DQB_BUILD_TESTS=$tests >"$dir.configure.log" 2>&1 \
       || { cat "$dir.configure.log"; return 1; }
+  fi
+  if [ -n "${QB_WERROR:-}" ]; then
+    cmake "$dir" -DQB_WERROR="$QB_WERROR" >>"$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; return 1; }
   fi
   cmake --build "$dir" --parallel "$(nproc)" ${1:+--target "$@"}
 }

@@ -160,7 +160,7 @@ int wmain(int argc, wchar_t** argv)
     fflush(stdout);
 
     SetEnvironmentVariableW(L"QB_UI_SCALE", L"100");
-    qbui::CPaintManagerUI::SetInstance(instance);
+    qbui::CMarkupApp markupApp(instance);  // the windows left to the process's end are never destroyed
     qb::CWndShadow::Initialize(instance);
     RegisterBareClass(instance);
 

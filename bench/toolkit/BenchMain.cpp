@@ -84,7 +84,7 @@ int RunBare(const wchar_t* out)
 void RegisterStandIns(SApplication& app)
 {
     for (const wchar_t* name : {L"customTabCtrl", L"page_view", L"wkeWebkit"})
-        app.RegisterWndFactory(name, [] { return new SWindow(); });
+        app.RegisterWndFactory(name, [] { return std::make_unique<SWindow>(); });
 }
 
 std::unique_ptr<SApplication> MakeApp()

@@ -7,8 +7,6 @@
 #include <string>
 
 #include "toolkit/Controls.h"
-#include "toolkit/EditCtrl.h"
-#include "toolkit/ListCtrl.h"
 #include "toolkit/Element.h"
 #include "toolkit/Render.h"
 #include "toolkit/ResProvider.h"
@@ -36,7 +34,7 @@ public:
     template <typename T>
     void RegisterWindowClass()
     {
-        vocabulary_.Register(T::ClassName(), [] { return static_cast<SWindow*>(new T()); });
+        vocabulary_.Register(T::ClassName(), [] { return std::unique_ptr<SWindow>(std::make_unique<T>()); });
     }
     void RegisterWndFactory(const std::wstring& elementName, ElementFactory::Creator creator)
     {

@@ -6,8 +6,6 @@
 #include "foundation/DebugLog.h"
 #include "foundation/Text.h"
 #include "foundation/Win32Handles.h"
-#include "toolkit/EditCtrl.h"
-#include "toolkit/ListCtrl.h"
 
 namespace qbui {
 
@@ -41,9 +39,6 @@ bool SImageWnd::SetImageFile(const std::wstring& path)
 
 SImageButton::SImageButton() { SetFocusable(true); }
 
-// Deleted while in a host: the timeline must not call it again.
-SImageButton::~SImageButton() { StopFade(); }
-
 HRESULT SImageButton::SetAttribute(const std::wstring& name, const std::wstring& value, bool loading)
 {
     std::wstring key = qb::ToLower(name);
@@ -68,12 +63,12 @@ void SImageButton::OnStateChanged(unsigned oldState, unsigned newState)
     if (!animate_ || !skin || !GetContainer() || IsLoading() || fadeTime_ == 0) return;
     int frames = skin->Frames();
     // Interrupted half-way, the fade starts again from the frame that shows most.
-    int from = fading_ && progress_ < 50 ? fromFrame_ : FrameForState(oldState, frames);
+    int from = fade_ && progress_ < 50 ? fromFrame_ : FrameForState(oldState, frames);
     if (from == FrameForState(newState, frames)) return;
     fromFrame_ = from;
     progress_ = 0;
     animator_.Start(static_cast<DWORD>(fadeTime_));
-    if (!fading_) fading_ = GetContainer()->RegisterTimelineHandler(this);
+    if (!fade_) fade_ = GetContainer()->RegisterTimelineHandler(this);
 }
 
 void SImageButton::OnNextFrame()
@@ -85,8 +80,7 @@ void SImageButton::OnNextFrame()
 
 void SImageButton::StopFade()
 {
-    if (fading_ && GetContainer()) GetContainer()->UnregisterTimelineHandler(this);
-    fading_ = false;
+    fade_.Reset();
     progress_ = 100;
     animator_.Stop();
 }
@@ -94,7 +88,7 @@ void SImageButton::StopFade()
 void SImageButton::DrawSkin(IRenderTarget& target, const RECT& rect)
 {
     const SkinPtr& skin = GetSkin();
-    if (!fading_ || !skin) {
+    if (!fade_ || !skin) {
         SWindow::DrawSkin(target, rect);
         return;
     }
@@ -388,8 +382,9 @@ int STabCtrl::InsertItem(const XmlNode* pageNode, int index)
     }
     int count = GetItemCount();
     if (index < 0 || index > count) index = count;
-    auto* page = new STabPage();
-    InsertChild(page, index);
+    auto made = std::make_unique<STabPage>();
+    made->SetSpelling(Spelling());
+    SWindow* page = InsertChild(std::move(made), index);
     if (!page->InitFromXml(pageNode)) {
         DestroyChild(page);
         return -1;
@@ -626,13 +621,10 @@ HRESULT SAnimateImg::SetAttribute(const std::wstring& name, const std::wstring& 
 
 void SAnimateImg::OnCreate()
 {
-    if (GetContainer()) GetContainer()->RegisterTimelineHandler(this);
+    if (GetContainer()) frames_ = GetContainer()->RegisterTimelineHandler(this);
 }
 
-void SAnimateImg::OnDestroy()
-{
-    if (GetContainer()) GetContainer()->UnregisterTimelineHandler(this);
-}
+void SAnimateImg::OnDestroy() { frames_.Reset(); }
 
 void SAnimateImg::OnNextFrame()
 {
@@ -666,59 +658,6 @@ int SAnimator::Progress()
         return 100;
     }
     return static_cast<int>(elapsed * 100 / duration_);
-}
-
-// ---- vocabularies -----------------------------------------------------------------------
-
-template <typename T>
-static void Add(ElementFactory& f, const wchar_t* name)
-{
-    f.Register(name, [] { return static_cast<SWindow*>(new T()); });
-}
-
-void RegisterLayoutVocabulary(ElementFactory& f)
-{
-    Add<SWindow>(f, L"window");
-    Add<SCaption>(f, L"caption");
-    Add<SStatic>(f, L"text");
-    Add<SImageWnd>(f, L"img");
-    Add<SImageButton>(f, L"imgbtn");
-    Add<SButton>(f, L"button");
-    Add<SHr>(f, L"hr");
-    Add<STabCtrl>(f, L"tabctrl");
-    Add<STabPage>(f, L"page");
-    Add<SProgress>(f, L"progress");
-    Add<SCheckBox>(f, L"check");
-    Add<SRadio>(f, L"radio");
-    Add<SVerticalLayout>(f, L"vbox");
-    Add<SHorizontalLayout>(f, L"hbox");
-    Add<SAnimateImg>(f, L"animateimg");
-    Add<SEdit>(f, L"edit");
-    Add<SListBox>(f, L"list");
-    Add<SListItem>(f, L"listitem");
-    Add<SComboBox>(f, L"combobox");
-}
-
-void RegisterMarkupVocabulary(ElementFactory& f)
-{
-    Add<SWindow>(f, L"Control");
-    Add<SWindow>(f, L"Container");
-    Add<SVerticalLayout>(f, L"VerticalLayout");
-    Add<SHorizontalLayout>(f, L"HorizontalLayout");
-    Add<SStatic>(f, L"Label");
-    Add<SStatic>(f, L"Text");
-    Add<SButton>(f, L"Button");
-    Add<SRadio>(f, L"Option");
-    Add<SCheckBox>(f, L"CheckBox");
-    Add<SProgress>(f, L"Progress");
-    Add<SEdit>(f, L"Edit");
-    Add<SListBox>(f, L"List");
-    Add<SListItem>(f, L"ListLabelElement");
-    Add<SListItem>(f, L"ListContainerElement");
-    Add<SComboBox>(f, L"Combo");
-    // This vocabulary's "padding" is the space around a child; "inset" is inside.
-    f.AliasAttribute(L"padding", L"margin");
-    f.AliasAttribute(L"inset", L"padding");
 }
 
 } // namespace qbui

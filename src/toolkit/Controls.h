@@ -47,11 +47,10 @@ class SImageButton : public SWindow, public ITimelineHandler {
     QBUI_CLASS_NAME(SImageButton, SWindow, L"imgbtn")
 public:
     SImageButton();
-    ~SImageButton() override;
     HRESULT SetAttribute(const std::wstring& name, const std::wstring& value, bool loading = false) override;
     void OnDestroy() override { StopFade(); }
     void OnNextFrame() override;
-    bool IsFading() const { return fading_; }
+    bool IsFading() const { return static_cast<bool>(fade_); }
 
 protected:
     void DrawSkin(IRenderTarget& target, const RECT& rect) override;
@@ -61,7 +60,7 @@ private:
     void StopFade();
     bool animate_ = false;
     int fadeTime_ = 150;
-    bool fading_ = false;
+    Registration fade_;  // on the host's timeline while fading
     int fromFrame_ = 0;
     int progress_ = 100;
     SAnimator animator_;
@@ -220,7 +219,6 @@ class SAnimateImg : public SWindow, public ITimelineHandler {
     QBUI_CLASS_NAME(SAnimateImg, SWindow, L"animateimg")
 public:
     HRESULT SetAttribute(const std::wstring& name, const std::wstring& value, bool loading = false) override;
-    ~SAnimateImg() override { OnDestroy(); }
     void OnCreate() override;
     void OnDestroy() override;
     void OnNextFrame() override;
@@ -230,6 +228,7 @@ private:
     int speed_ = 50;
     int frame_ = 0;
     DWORD last_ = 0;
+    Registration frames_;  // on the host's timeline while in a host
 };
 
 // The built-in element names of each vocabulary.

@@ -2,6 +2,11 @@
 // The element tree: SWindow is the base of every element of a layout. An
 // element owns its children, is placed by its "pos" (or by a box layout),
 // draws its background, skin and text, and fires events by name and id.
+// The element's jobs live in files of their own: ElementTree.cpp (children,
+// lookup, the host, building from XML), ElementAttributes.cpp (every
+// attribute of both vocabularies, read in one place), ElementLayout.cpp
+// (placement), ElementPaint.cpp (drawing) and ElementInput.cpp (state,
+// mouse and keys, timers, events).
 #include <windows.h>
 #include <functional>
 #include <map>
@@ -9,150 +14,18 @@
 #include <string>
 #include <vector>
 
+#include "toolkit/Container.h"
+#include "toolkit/ElementFactory.h"
+#include "toolkit/Events.h"
+#include "toolkit/LoopHooks.h"
+#include "toolkit/Placement.h"
+#include "toolkit/Registration.h"
 #include "toolkit/Render.h"
 #include "toolkit/UiResources.h"
 #include "toolkit/Values.h"
 #include "toolkit/XmlDoc.h"
 
 namespace qbui {
-
-class SWindow;
-
-// ---- events ---------------------------------------------------------------
-struct EventArgs {
-    EventArgs(int eventId, const wchar_t* eventName) : id(eventId), name(eventName) {}
-    virtual ~EventArgs() = default;
-    int GetID() const { return id; }
-    int id;                 // event id
-    const wchar_t* name;    // event name, e.g. "click"
-    SWindow* sender = nullptr;
-    std::wstring nameFrom;  // sender's name
-    int idFrom = 0;         // sender's id
-    bool handled = false;   // set by a handler so the event goes no further
-};
-
-enum : int {
-    EVT_CMD = 10000,           // click
-    EVT_CHECK_CHANGED = 10001, // check box or option changed
-    EVT_TAB_SELCHANGED = 10002,
-    EVT_VALUE_CHANGED = 10003, // progress value
-    EVT_ITEM_CLICK = 10004,    // an item of a list or drop list clicked
-    EVT_TEXT_CHANGED = 10005,  // the user changed an edit's text
-    EVT_ITEM_SELECT = 10006,   // a list's or drop list's selection changed
-};
-
-struct EventCmd : EventArgs {
-    EventCmd() : EventArgs(EVT_CMD, L"click") {}
-};
-struct EventCheckChanged : EventArgs {
-    EventCheckChanged() : EventArgs(EVT_CHECK_CHANGED, L"selectchanged") {}
-};
-struct EventTabSelChanged : EventArgs {
-    EventTabSelChanged(int o, int n) : EventArgs(EVT_TAB_SELCHANGED, L"tabselchanged"), oldSel(o), newSel(n) {}
-    int oldSel, newSel;
-};
-
-struct EventItemClick : EventArgs {
-    explicit EventItemClick(int i) : EventArgs(EVT_ITEM_CLICK, L"itemclick"), index(i) {}
-    int index;  // the item's index in its list
-};
-struct EventItemSelect : EventArgs {
-    EventItemSelect(int o, int n) : EventArgs(EVT_ITEM_SELECT, L"itemselect"), oldSel(o), newSel(n) {}
-    int oldSel, newSel;
-};
-struct EventTextChanged : EventArgs {
-    EventTextChanged() : EventArgs(EVT_TEXT_CHANGED, L"textchanged") {}
-};
-
-using EventHandler = std::function<bool(EventArgs&)>;
-
-// ---- loop hooks -------------------------------------------------------------
-// Called by the message loop once per animation frame while registered.
-class ITimelineHandler {
-public:
-    virtual ~ITimelineHandler() = default;
-    virtual void OnNextFrame() = 0;
-};
-// Called by the message loop when its queue is empty; return true to keep idling.
-class IIdleHandler {
-public:
-    virtual ~IIdleHandler() = default;
-    virtual bool OnIdle() = 0;
-};
-
-// ---- vocabularies -----------------------------------------------------------
-// Element names of one layout vocabulary mapped to factories.
-class ElementFactory {
-public:
-    using Creator = std::function<SWindow*()>;
-    void Register(const std::wstring& name, Creator creator) { creators_[name] = std::move(creator); }
-    bool Has(const std::wstring& name) const { return creators_.count(name) != 0; }
-    SWindow* Create(const std::wstring& name) const;
-    // Attribute names this vocabulary spells differently from the core's.
-    void AliasAttribute(const std::wstring& from, const std::wstring& to) { aliases_[from] = to; }
-    std::wstring MapAttribute(const std::wstring& lowerName) const;
-    // Named element IDs: an element named so gets that id unless it has one.
-    void SetNamedId(const std::wstring& name, int id) { namedIds_[name] = id; }
-    int NamedId(const std::wstring& name) const
-    {
-        auto it = namedIds_.find(name);
-        return it == namedIds_.end() ? 0 : it->second;
-    }
-    // A fallback for names not registered (the second vocabulary's builder callback).
-    std::function<SWindow*(const std::wstring&)> fallback;
-
-private:
-    std::map<std::wstring, Creator> creators_;
-    std::map<std::wstring, std::wstring> aliases_;
-    std::map<std::wstring, int> namedIds_;
-};
-
-// What an element needs of the host window its tree lives in.
-class ISwndContainer {
-public:
-    virtual ~ISwndContainer() = default;
-    virtual HWND GetHostHwnd() = 0;
-    virtual void InvalidateHostRect(const RECT& rect) = 0;
-    virtual void RequestLayout() = 0;
-    // The element (and its subtree) leaves the tree or is destroyed: drops
-    // hover, capture and focus inside it and kills its timers.
-    virtual void OnElementDetached(SWindow* element) = 0;
-    // The element is hidden: drops hover, capture and focus inside it.
-    virtual void OnElementHidden(SWindow* element) = 0;
-    // Element timers: WM_TIMER with the element's own id goes to the
-    // element's OnMessage. Setting an id again restarts it with the new period.
-    virtual bool SetElementTimer(SWindow* element, UINT id, UINT elapseMs) = 0;
-    virtual void KillElementTimer(SWindow* element, UINT id) = 0;
-    virtual void SetFocusElement(SWindow* element) = 0;
-    virtual SWindow* GetFocusElement() = 0;
-    virtual void SetCaptureElement(SWindow* element) = 0;
-    virtual void ReleaseCaptureElement(SWindow* element) = 0;
-    virtual bool RegisterTimelineHandler(ITimelineHandler* handler) = 0;
-    virtual bool UnregisterTimelineHandler(ITimelineHandler* handler) = 0;
-    virtual float Scale() const = 0;
-    virtual UiResources& Resources() = 0;
-    virtual const ElementFactory& Vocabulary() = 0;
-    // The host's own handlers; true when handled.
-    virtual bool OnElementEvent(EventArgs& e) = 0;
-};
-
-// ---- placement ----------------------------------------------------------------
-// One coordinate of "pos": kind is 0 (from the parent's left/top), '-' (from
-// its right/bottom), '[' (after the previous sibling's end), ']' (from the
-// previous sibling's start), '@' (a size, for the second pair) or '%'.
-struct PosItem {
-    wchar_t kind = 0;
-    float value = 0;
-};
-struct PosSpec {
-    int count = 0;  // 0, 2 or 4
-    PosItem items[4];
-};
-bool ParsePos(const std::wstring& text, PosSpec& out);
-
-constexpr int kSizeUnset = -100000;
-constexpr int kSizeWrap = -1;  // size to content
-constexpr int kSizeFill = -2;  // fill the parent
 
 // Declares an element class's name; it also answers to its bases' names.
 #define QBUI_CLASS_NAME(ThisClass, BaseClass, elementName)                                                 \
@@ -175,20 +48,22 @@ public:
     // ---- tree ----
     SWindow* GetParent() const { return parent_; }
     size_t GetChildrenCount() const { return children_.size(); }
-    SWindow* GetChild(size_t index) const { return index < children_.size() ? children_[index] : nullptr; }
-    // Takes ownership; index beyond the end (or -1) appends.
-    void InsertChild(SWindow* child, int index = -1);
-    // Detaches without destroying; the caller owns the child afterwards.
-    bool RemoveChild(SWindow* child);
+    SWindow* GetChild(size_t index) const { return index < children_.size() ? children_[index].get() : nullptr; }
+    // Takes ownership and returns the child; index beyond the end (or -1) appends.
+    SWindow* InsertChild(std::unique_ptr<SWindow> child, int index = -1);
+    // Detaches without destroying and hands the child back (empty when it is not a child).
+    std::unique_ptr<SWindow> RemoveChild(SWindow* child);
     bool DestroyChild(SWindow* child);
     void DestroyAllChildren();
     void BringToTop();  // last among its siblings: drawn last, hit first
-    // Appends a child and places it (container style).
-    bool Add(SWindow* child)
+    // Appends a child, places it (container style) and returns it.
+    template <typename T>
+    T* Add(std::unique_ptr<T> child)
     {
-        InsertChild(child);
-        RequestRelayout();
-        return child != nullptr;
+        T* added = child.get();
+        InsertChild(std::move(child));
+        if (added) RequestRelayout();
+        return added;
     }
     SWindow* FindSubControl(const std::wstring& name) const { return FindChildByName(name); }
     // Lookup at any depth (depth -1) in document order; logs a miss.
@@ -227,6 +102,8 @@ public:
     bool IsLoading() const { return loading_; }
 
     // ---- attributes ----
+    AttributeSpelling Spelling() const { return spelling_; }
+    void SetSpelling(AttributeSpelling spelling) { spelling_ = spelling; }
     // One interface for layout and run time. S_OK, E_FAIL (value cannot be
     // read; the old value stays), E_INVALIDARG, or S_FALSE for an attribute
     // kept only as text (readable with GetAttribute).
@@ -318,8 +195,9 @@ public:
     void SetCapture();
     void ReleaseCapture();
     // A timer of this element: OnMessage gets WM_TIMER with wParam = id every
-    // elapseMs until killed or until the element leaves its host. False when
-    // the element is not in a host window.
+    // elapseMs until stopped or until the element leaves its host (the element
+    // keeps the timer's registration). False when the element is not in a
+    // host window.
     bool StartTimer(UINT id, UINT elapseMs);
     void StopTimer(UINT id);
 
@@ -353,8 +231,10 @@ private:
     void ApplyAttrs(const std::vector<XmlAttr>& attrs, const XmlNode* where);
 
     SWindow* parent_ = nullptr;
-    std::vector<SWindow*> children_;
+    std::vector<std::unique_ptr<SWindow>> children_;
     ISwndContainer* container_ = nullptr;
+    std::map<UINT, Registration> timers_;  // by the element's own timer id
+    AttributeSpelling spelling_ = AttributeSpelling::Layout;
     std::wstring name_;
     std::wstring tip_;
     std::wstring virtualWnd_;

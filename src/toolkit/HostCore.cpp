@@ -23,16 +23,23 @@ bool IsMouseMessage(UINT m)
 
 SHostCore::SHostCore() = default;
 
-SHostCore::~SHostCore()
+SHostCore::~SHostCore() { DestroyTree(); }
+
+void SHostCore::DestroyTree()
 {
-    SMessageLoop::RemoveTimelineHandler(this);
     if (m_hWnd && ::IsWindow(m_hWnd)) {
         // Late destruction: no more calls into this object.
         SetWindowLongPtrW(m_hWnd, GWLP_USERDATA, 0);
         ::DestroyWindow(m_hWnd);
     }
+    m_hWnd = nullptr;
+    hover_ = capture_ = focus_ = nullptr;
+    // Detached first, so the elements' own registrations go while this host answers.
     if (root_) root_->SetContainer(nullptr);
     root_.reset();
+    timers_.clear();
+    timeline_.clear();
+    loopFrames_.Reset();
 }
 
 float SHostCore::ScaleForWindow(HWND hwnd)
@@ -116,11 +123,11 @@ LRESULT CALLBACK SHostCore::WindowProc(HWND hwnd, UINT message, WPARAM wParam, L
 
 bool SHostCore::PreProcessMessage(UINT, WPARAM, LPARAM, LRESULT&) { return false; }
 
-void SHostCore::SetRoot(SWindow* root)
+void SHostCore::SetRoot(std::unique_ptr<SWindow> root)
 {
     if (root_) root_->SetContainer(nullptr);
     hover_ = capture_ = focus_ = nullptr;
-    root_.reset(root);
+    root_ = std::move(root);
     if (root_) root_->SetContainer(this);
     if (m_hWnd) Layout();
 }
@@ -205,6 +212,7 @@ void SHostCore::Layout()
 
 void SHostCore::RequestLayout()
 {
+    if (!alive_.Check(L"host window")) return;
     if (root_ && m_hWnd) {
         root_->UpdateChildrenPosition();
         root_->Invalidate();
@@ -213,7 +221,7 @@ void SHostCore::RequestLayout()
 
 void SHostCore::InvalidateHostRect(const RECT& rect)
 {
-    if (!m_hWnd) return;
+    if (!alive_.Check(L"host window") || !m_hWnd) return;
     if (!settings_.translucent) {
         ::InvalidateRect(m_hWnd, &rect, FALSE);
         return;
@@ -271,18 +279,13 @@ bool SHostCore::IsInside(SWindow* element, SWindow* ancestor) const
     return false;
 }
 
-void SHostCore::OnElementDetached(SWindow* element)
-{
-    OnElementHidden(element);
-    for (size_t i = timers_.size(); i-- > 0;) {
-        if (!IsInside(timers_[i].element, element)) continue;
-        if (m_hWnd) ::KillTimer(m_hWnd, timers_[i].nativeId);
-        timers_.erase(timers_.begin() + static_cast<std::ptrdiff_t>(i));
-    }
-}
+// An element's timers are not looked for here: each element drops its own
+// timer registrations when it leaves the tree.
+void SHostCore::OnElementDetached(SWindow* element) { OnElementHidden(element); }
 
 void SHostCore::OnElementHidden(SWindow* element)
 {
+    if (!alive_.Check(L"host window")) return;
     if (IsInside(hover_, element)) hover_ = nullptr;
     if (IsInside(capture_, element)) {
         capture_ = nullptr;
@@ -321,21 +324,22 @@ void SHostCore::ReleaseCaptureElement(SWindow* element)
     if (m_hWnd && GetCapture() == m_hWnd) ::ReleaseCapture();
 }
 
-bool SHostCore::SetElementTimer(SWindow* element, UINT id, UINT elapseMs)
+Registration SHostCore::SetElementTimer(SWindow* element, UINT id, UINT elapseMs)
 {
-    if (!m_hWnd || !element) return false;
+    if (!m_hWnd || !element) return {};
     auto it = std::find_if(timers_.begin(), timers_.end(), [&](const ElementTimer& t) { return t.element == element && t.id == id; });
     UINT_PTR nativeId = it != timers_.end() ? it->nativeId : nextTimerId_;
-    if (!::SetTimer(m_hWnd, nativeId, elapseMs, nullptr)) return false;
+    if (!::SetTimer(m_hWnd, nativeId, elapseMs, nullptr)) return {};
     if (it == timers_.end()) {
         timers_.push_back({element, id, nativeId});
         ++nextTimerId_;
     }
-    return true;
+    return Registration([this, element, id] { KillElementTimer(element, id); });
 }
 
 void SHostCore::KillElementTimer(SWindow* element, UINT id)
 {
+    if (!alive_.Check(L"host window's timers")) return;
     auto it = std::find_if(timers_.begin(), timers_.end(), [&](const ElementTimer& t) { return t.element == element && t.id == id; });
     if (it == timers_.end()) return;
     if (m_hWnd) ::KillTimer(m_hWnd, it->nativeId);
@@ -352,21 +356,21 @@ bool SHostCore::RouteElementTimer(UINT_PTR nativeId)
     return true;
 }
 
-bool SHostCore::RegisterTimelineHandler(ITimelineHandler* handler)
+Registration SHostCore::RegisterTimelineHandler(ITimelineHandler* handler)
 {
-    if (!handler || std::find(timeline_.begin(), timeline_.end(), handler) != timeline_.end()) return false;
+    if (!handler || std::find(timeline_.begin(), timeline_.end(), handler) != timeline_.end()) return {};
     timeline_.push_back(handler);
-    SMessageLoop::AddTimelineHandler(this);
-    return true;
+    if (!loopFrames_) loopFrames_ = SMessageLoop::AddTimelineHandler(this);
+    return Registration([this, handler] { UnregisterTimelineHandler(handler); });
 }
 
-bool SHostCore::UnregisterTimelineHandler(ITimelineHandler* handler)
+void SHostCore::UnregisterTimelineHandler(ITimelineHandler* handler)
 {
+    if (!alive_.Check(L"host window's timeline")) return;
     auto it = std::find(timeline_.begin(), timeline_.end(), handler);
-    if (it == timeline_.end()) return false;
+    if (it == timeline_.end()) return;
     timeline_.erase(it);
-    if (timeline_.empty()) SMessageLoop::RemoveTimelineHandler(this);
-    return true;
+    if (timeline_.empty()) loopFrames_.Reset();
 }
 
 void SHostCore::OnNextFrame()
@@ -646,12 +650,14 @@ LRESULT SHostCore::HandleHostMessage(UINT message, WPARAM wParam, LPARAM lParam)
         ::DestroyWindow(hwnd);
         return 0;
     case WM_DESTROY:
-        if (root_) root_->SetContainer(nullptr);  // elements' destroy steps; the tree lives on until the host goes
+        // Elements' destroy steps (they drop their timers and frame handlers);
+        // the tree lives on until the host object goes.
+        if (root_) root_->SetContainer(nullptr);
         hover_ = capture_ = focus_ = nullptr;
         for (const ElementTimer& t : timers_) ::KillTimer(hwnd, t.nativeId);
         timers_.clear();
-        SMessageLoop::RemoveTimelineHandler(this);
         timeline_.clear();
+        loopFrames_.Reset();
         OnHostDestroyed();
         return 0;
     case WM_NCDESTROY:

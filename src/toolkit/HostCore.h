@@ -70,14 +70,12 @@ public:
     void RequestLayout() override;
     void OnElementDetached(SWindow* element) override;
     void OnElementHidden(SWindow* element) override;
-    bool SetElementTimer(SWindow* element, UINT id, UINT elapseMs) override;
-    void KillElementTimer(SWindow* element, UINT id) override;
+    Registration SetElementTimer(SWindow* element, UINT id, UINT elapseMs) override;
     void SetFocusElement(SWindow* element) override;
     SWindow* GetFocusElement() override { return focus_; }
     void SetCaptureElement(SWindow* element) override;
     void ReleaseCaptureElement(SWindow* element) override;
-    bool RegisterTimelineHandler(ITimelineHandler* handler) override;
-    bool UnregisterTimelineHandler(ITimelineHandler* handler) override;
+    Registration RegisterTimelineHandler(ITimelineHandler* handler) override;
     float Scale() const override { return scale_; }
     bool OnElementEvent(EventArgs& e) override;
 
@@ -90,7 +88,11 @@ protected:
     // Registers the window class (once per name) and creates the window.
     HWND CreateHost(const wchar_t* className, HWND owner, DWORD style, DWORD exStyle, int x, int y, int cx, int cy);
     // Takes ownership of the tree's root and attaches it to this host.
-    void SetRoot(SWindow* root);
+    void SetRoot(std::unique_ptr<SWindow> root);
+    // Destroys the native window (quietly, when it still exists) and the
+    // element tree. Each window class calls it first in its destructor, so the
+    // tree goes while every member it may refer to still exists.
+    void DestroyTree();
     // Called by the window procedure before the toolkit's own handling; return
     // true with `result` set to stop there.
     virtual bool PreProcessMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
@@ -119,7 +121,10 @@ private:
     void CollectFocusable(SWindow* element, std::vector<SWindow*>& out);
     bool IsInside(SWindow* element, SWindow* ancestor) const;
     bool RouteElementTimer(UINT_PTR nativeId);
+    void KillElementTimer(SWindow* element, UINT id);
+    void UnregisterTimelineHandler(ITimelineHandler* handler);
 
+    LifetimeMark alive_;  // first: the last member to go
     std::unique_ptr<SWindow> root_;
     std::unique_ptr<SRenderTarget> target_;
     HostSettings settings_;
@@ -132,7 +137,8 @@ private:
     bool trackingLeave_ = false;
     HWND tooltip_ = nullptr;
     std::wstring tooltipText_;
-    std::vector<ITimelineHandler*> timeline_;
+    std::vector<ITimelineHandler*> timeline_;  // each kept registered by its own token
+    Registration loopFrames_;                  // this host's frames from the loop, while timeline_ has handlers
     struct ElementTimer {
         SWindow* element;
         UINT id;           // the element's own id

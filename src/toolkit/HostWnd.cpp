@@ -6,16 +6,17 @@
 namespace qbui {
 namespace {
 
+// What a window sees without an application object: nothing to build with.
 UiResources& NoResources()
 {
-    static UiResources* r = new UiResources();
-    return *r;
+    static UiResources resources;
+    return resources;
 }
 
-ElementFactory& NoVocabulary()
+const ElementFactory& NoVocabulary()
 {
-    static ElementFactory* f = new ElementFactory();
-    return *f;
+    static const ElementFactory vocabulary;
+    return vocabulary;
 }
 
 HICON LoadIconRef(const std::wstring& ref)
@@ -32,7 +33,7 @@ HICON LoadIconRef(const std::wstring& ref)
 
 SHostWnd::SHostWnd(const std::wstring& layoutRef) : layoutRef_(layoutRef) {}
 
-SHostWnd::~SHostWnd() = default;
+SHostWnd::~SHostWnd() { DestroyTree(); }
 
 UiResources& SHostWnd::Resources()
 {
@@ -109,9 +110,8 @@ void SHostWnd::OnHostCreated()
 {
     const XmlNode* root = layout_.Root() ? layout_.Root()->Child(L"root") : nullptr;
     if (!root) return;
-    auto* element = new SWindow();
-    SetRoot(element);
-    built_ = element->InitFromXml(root);
+    SetRoot(std::make_unique<SWindow>());
+    built_ = GetRoot()->InitFromXml(root);
     if (!built_) qb::DebugLog(L"ui: %ls: window layout not built", layoutRef_.c_str());
 }
 

@@ -10,12 +10,14 @@
 namespace qbui {
 namespace {
 
-HINSTANCE g_instance = nullptr;
-CDuiString g_resourcePath;
-UiResources* g_resources = nullptr;
-CDuiString g_zipKey;
-std::set<CDuiString> g_folders;
+CMarkupApp* g_app = nullptr;  // not owned: the program's application object while it lives
 constexpr int kMaxIncludeDepth = 8;
+
+UiResources& NoResources()
+{
+    static UiResources resources;  // stays empty: nothing to build with
+    return resources;
+}
 
 // `name="value" other='value'`, as the defaults of element names are written.
 bool ParseAttributeList(const std::wstring& text, std::vector<XmlAttr>& out)
@@ -158,21 +160,17 @@ public:
     bool CreateChildren(const XmlNode*) override { return true; }
 };
 
-SWindow* BuildControl(const XmlNode* node, SHostCore* host, SWindow* parent)
+// A control and its children, attached to the host (for its resources and
+// vocabulary) but in no tree yet.
+std::unique_ptr<SWindow> BuildControl(const XmlNode* node, SHostCore* host)
 {
-    const ElementFactory& vocabulary = host->Vocabulary();
-    SWindow* control = vocabulary.Create(node->name);
+    std::unique_ptr<SWindow> control = host->Vocabulary().Create(node->name);
     if (!control) {
         qb::DebugLog(L"ui: %ls: unknown element <%ls>", node->Where().c_str(), node->name.c_str());
         return nullptr;
     }
-    if (parent) parent->InsertChild(control);
-    else control->SetContainer(host);
-    if (!control->InitFromXml(node)) {
-        if (parent) parent->DestroyChild(control);
-        else delete control;
-        return nullptr;
-    }
+    control->SetContainer(host);
+    if (!control->InitFromXml(node)) return nullptr;
     return control;
 }
 
@@ -180,14 +178,14 @@ SWindow* BuildControl(const XmlNode* node, SHostCore* host, SWindow* parent)
 
 // ---- CNotifyPump -------------------------------------------------------------------
 
-bool CNotifyPump::AddVirtualWnd(const CDuiString& name, CNotifyPump* pump)
+Registration CNotifyPump::AddVirtualWnd(const CDuiString& name, CNotifyPump* pump)
 {
-    if (name.empty() || !pump || virtualWnds_.count(name)) return false;
+    if (name.empty() || !pump || virtualWnds_.count(name)) return {};
     virtualWnds_[name] = pump;
-    return true;
+    return Registration([this, name] {
+        if (alive_.Check(L"notify pump")) virtualWnds_.erase(name);
+    });
 }
-
-bool CNotifyPump::RemoveVirtualWnd(const CDuiString& name) { return virtualWnds_.erase(name) != 0; }
 
 void CNotifyPump::OnNotify(const CDuiString& type, std::function<void(TNotifyUI&)> handler)
 {
@@ -224,65 +222,112 @@ void CNotifyPump::NotifyPump(TNotifyUI& msg)
     LoopDispatch(msg);
 }
 
+// ---- CMarkupApp ------------------------------------------------------------------------
+
+CMarkupApp::CMarkupApp(HINSTANCE instance)
+    : instance_(instance ? instance : GetModuleHandleW(nullptr)), decoder_(CreateImgDecoderFactory(L"imgdecoder-gdip"))
+{
+    resources_.SetDecoder(decoder_.get());
+    if (g_app) qb::DebugLog(L"ui: a second markup application object; the newer one serves");
+    g_app = this;
+}
+
+CMarkupApp::~CMarkupApp()
+{
+    if (g_app == this) g_app = nullptr;
+}
+
+CMarkupApp* CMarkupApp::Get() { return g_app; }
+
+void CMarkupApp::SetResourcePath(const CDuiString& folder)
+{
+    resourcePath_ = folder;
+    if (!resourcePath_.empty() && resourcePath_.back() != L'\\') resourcePath_ += L'\\';
+}
+
+const CDuiString& CMarkupApp::GetResourcePath()
+{
+    if (resourcePath_.empty()) {
+        wchar_t path[MAX_PATH] = {};
+        DWORD n = GetModuleFileNameW(instance_, path, MAX_PATH);
+        if (n > 0 && n < MAX_PATH) {
+            resourcePath_ = path;
+            resourcePath_.erase(resourcePath_.find_last_of(L'\\') + 1);
+        }
+    }
+    return resourcePath_;
+}
+
+bool CMarkupApp::SetResourceZip(HMODULE module, const CDuiString& type, const CDuiString& name)
+{
+    CDuiString key = qb::ToLower(type + L":" + name);
+    if (key == zipKey_) return true;
+    auto zip = std::make_shared<SResProviderZip>();
+    if (!zip->OpenResource(module, type, name)) return false;
+    resources_.AddProvider(zip);
+    zipKey_ = key;
+    return true;
+}
+
+bool CMarkupApp::SetResourceZip(const void* data, size_t size)
+{
+    auto zip = std::make_shared<SResProviderZip>();
+    if (!zip->OpenMemory(data, size)) return false;
+    resources_.AddProvider(zip);
+    zipKey_.clear();
+    return true;
+}
+
+void CMarkupApp::AddSkinFolder(const CDuiString& folder)
+{
+    if (folders_.insert(qb::ToLower(folder)).second) resources_.AddProvider(std::make_shared<SResProviderFiles>(folder));
+}
+
 // ---- CPaintManagerUI ----------------------------------------------------------------
 
-void CPaintManagerUI::SetInstance(HINSTANCE instance) { g_instance = instance; }
-HINSTANCE CPaintManagerUI::GetInstance() { return g_instance ? g_instance : GetModuleHandleW(nullptr); }
+namespace {
+
+CMarkupApp* LiveApp(const wchar_t* what)
+{
+    if (!g_app) qb::DebugLog(L"ui: %ls without a markup application object", what);
+    return g_app;
+}
+
+} // namespace
+
+HINSTANCE CPaintManagerUI::GetInstance() { return g_app ? g_app->Instance() : GetModuleHandleW(nullptr); }
 
 void CPaintManagerUI::SetResourcePath(const CDuiString& folder)
 {
-    g_resourcePath = folder;
-    if (!g_resourcePath.empty() && g_resourcePath.back() != L'\\') g_resourcePath += L'\\';
+    if (CMarkupApp* app = LiveApp(L"resource path")) app->SetResourcePath(folder);
 }
 
 const CDuiString& CPaintManagerUI::GetResourcePath()
 {
-    if (g_resourcePath.empty()) {
-        wchar_t path[MAX_PATH] = {};
-        DWORD n = GetModuleFileNameW(GetInstance(), path, MAX_PATH);
-        if (n > 0 && n < MAX_PATH) {
-            g_resourcePath = path;
-            g_resourcePath.erase(g_resourcePath.find_last_of(L'\\') + 1);
-        }
-    }
-    return g_resourcePath;
+    static const CDuiString none;
+    CMarkupApp* app = LiveApp(L"resource path");
+    return app ? app->GetResourcePath() : none;
 }
 
 UiResources& CPaintManagerUI::SharedResources()
 {
-    if (!g_resources) g_resources = new UiResources();
-    return *g_resources;
+    CMarkupApp* app = LiveApp(L"shared resources");
+    return app ? app->Resources() : NoResources();
 }
 
 bool CPaintManagerUI::SetResourceZip(HMODULE module, const CDuiString& type, const CDuiString& name)
 {
-    CDuiString key = qb::ToLower(type + L":" + name);
-    if (key == g_zipKey) return true;
-    auto zip = std::make_shared<SResProviderZip>();
-    if (!zip->OpenResource(module, type, name)) return false;
-    SharedResources().AddProvider(zip);
-    g_zipKey = key;
-    return true;
+    CMarkupApp* app = LiveApp(L"skin archive");
+    return app && app->SetResourceZip(module, type, name);
 }
 
 bool CPaintManagerUI::SetResourceZip(const void* data, size_t size)
 {
-    auto zip = std::make_shared<SResProviderZip>();
-    if (!zip->OpenMemory(data, size)) return false;
-    SharedResources().AddProvider(zip);
-    g_zipKey.clear();
-    return true;
+    CMarkupApp* app = LiveApp(L"skin archive");
+    return app && app->SetResourceZip(data, size);
 }
 
 int CPaintManagerUI::MessageLoop() { return SMessageLoop::Run(); }
-
-void CPaintManagerUI::Term()
-{
-    delete g_resources;
-    g_resources = nullptr;
-    g_zipKey.clear();
-    g_folders.clear();
-}
 
 CControlUI* CPaintManagerUI::FindControl(const CDuiString& name) const
 {
@@ -291,30 +336,23 @@ CControlUI* CPaintManagerUI::FindControl(const CDuiString& name) const
 
 namespace {
 
-// Lists of listeners: each listener once, in the order added.
+// Lists of listeners: each listener once, in the order added, until its token goes.
 template <typename T>
-bool AddOnce(std::vector<T*>& list, T* item)
+Registration AddOnce(std::vector<T*>& list, T* item, const LifetimeMark& owner)
 {
-    if (!item || std::find(list.begin(), list.end(), item) != list.end()) return false;
+    if (!item || std::find(list.begin(), list.end(), item) != list.end()) return {};
     list.push_back(item);
-    return true;
-}
-
-template <typename T>
-bool RemoveOne(std::vector<T*>& list, T* item)
-{
-    auto it = std::find(list.begin(), list.end(), item);
-    if (it == list.end()) return false;
-    list.erase(it);
-    return true;
+    return Registration([&list, item, &owner] {
+        if (!owner.Check(L"paint manager")) return;
+        auto it = std::find(list.begin(), list.end(), item);
+        if (it != list.end()) list.erase(it);
+    });
 }
 
 } // namespace
 
-bool CPaintManagerUI::AddNotifier(INotifyUI* notifier) { return AddOnce(notifiers_, notifier); }
-bool CPaintManagerUI::RemoveNotifier(INotifyUI* notifier) { return RemoveOne(notifiers_, notifier); }
-bool CPaintManagerUI::AddMessageFilter(IMessageFilterUI* filter) { return AddOnce(filters_, filter); }
-bool CPaintManagerUI::RemoveMessageFilter(IMessageFilterUI* filter) { return RemoveOne(filters_, filter); }
+Registration CPaintManagerUI::AddNotifier(INotifyUI* notifier) { return AddOnce(notifiers_, notifier, alive_); }
+Registration CPaintManagerUI::AddMessageFilter(IMessageFilterUI* filter) { return AddOnce(filters_, filter, alive_); }
 
 bool CPaintManagerUI::FilterMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result)
 {
@@ -350,7 +388,7 @@ void CPaintManagerUI::SendNotify(CControlUI* control, const CDuiString& type, WP
 
 // ---- CDialogBuilder ---------------------------------------------------------------------
 
-CControlUI* CDialogBuilder::Create(const CDuiString& file, CPaintManagerUI* manager, IDialogBuilderCallback* callback, CControlUI* parent)
+std::unique_ptr<CControlUI> CDialogBuilder::Create(const CDuiString& file, CPaintManagerUI* manager, IDialogBuilderCallback* callback)
 {
     if (!manager || !manager->Host()) {
         qb::DebugLog(L"ui: %ls: building needs a window's paint manager", file.c_str());
@@ -376,7 +414,7 @@ CControlUI* CDialogBuilder::Create(const CDuiString& file, CPaintManagerUI* mana
     auto* window = dynamic_cast<WindowImplBase*>(host);
     IDialogBuilderCallback* saved = window ? window->callback_ : nullptr;
     if (window && callback) window->callback_ = callback;
-    SWindow* built = BuildControl(node, host, parent);
+    std::unique_ptr<SWindow> built = BuildControl(node, host);
     if (window) window->callback_ = saved;
     return built;
 }
@@ -434,11 +472,11 @@ bool CWindowWnd::PreProcessMessage(UINT message, WPARAM wParam, LPARAM lParam, L
 WindowImplBase::WindowImplBase() : m_PaintManager(this)
 {
     RegisterMarkupVocabulary(vocabulary_);
-    vocabulary_.Register(L"Include", [] { return static_cast<SWindow*>(new SInclude()); });
+    vocabulary_.Register(L"Include", [] { return std::unique_ptr<SWindow>(std::make_unique<SInclude>()); });
     vocabulary_.fallback = [this](const std::wstring& name) { return callback_ ? callback_->CreateControl(name.c_str()) : nullptr; };
 }
 
-WindowImplBase::~WindowImplBase() = default;
+WindowImplBase::~WindowImplBase() { DestroyTree(); }
 
 void WindowImplBase::Notify(TNotifyUI& msg) { NotifyPump(msg); }
 
@@ -448,7 +486,7 @@ LRESULT WindowImplBase::MessageHandler(UINT, WPARAM, LPARAM, bool& handled)
     return 0;
 }
 
-CControlUI* WindowImplBase::CreateControl(LPCTSTR) { return nullptr; }
+std::unique_ptr<CControlUI> WindowImplBase::CreateControl(LPCTSTR) { return nullptr; }
 
 LRESULT WindowImplBase::HandleCustomMessage(UINT, WPARAM, LPARAM, bool& handled)
 {
@@ -497,13 +535,15 @@ LRESULT WindowImplBase::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam
 
 bool WindowImplBase::PrepareCreate()
 {
+    // The application object holds what every window reads; it must outlive them.
+    CMarkupApp* app = LiveApp(L"a window");
+    if (!app) return false;
     if (GetResourceType() == UILIB_ZIPRESOURCE) {
-        if (!CPaintManagerUI::SetResourceZip(CPaintManagerUI::GetInstance(), L"ZIPRES", GetResourceID())) return false;
+        if (!app->SetResourceZip(app->Instance(), L"ZIPRES", GetResourceID())) return false;
     } else {
-        CDuiString folder = CPaintManagerUI::GetResourcePath() + GetSkinFolder();
+        CDuiString folder = app->GetResourcePath() + GetSkinFolder();
         DWORD attributes = GetFileAttributesW(folder.c_str());
-        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) && g_folders.insert(qb::ToLower(folder)).second)
-            Resources().AddProvider(std::make_shared<SResProviderFiles>(folder));
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) app->AddSkinFolder(folder);
     }
     if (!Resources().LoadXml(GetSkinFile(), skin_)) return false;
     if (skin_.Root()->name == L"Window") ApplyWindowAttributes(*skin_.Root(), Settings());
@@ -526,11 +566,11 @@ void WindowImplBase::OnHostCreated()
         }
         node = control;
     }
-    SWindow* root = BuildControl(node, this, nullptr);
+    std::unique_ptr<SWindow> root = BuildControl(node, this);
     if (!root) return;
-    SetRoot(root);
+    SetRoot(std::move(root));
     built_ = true;
-    m_PaintManager.AddNotifier(this);
+    selfNotifier_ = m_PaintManager.AddNotifier(this);
     InitWindow();
     if (m_hWnd) m_PaintManager.SendNotify(GetRoot(), L"windowinit");
 }
@@ -543,15 +583,6 @@ bool WindowImplBase::OnHostEvent(EventArgs& e)
     case EVT_CHECK_CHANGED: msg.sType = L"selectchanged"; break;
     case EVT_TAB_SELCHANGED: msg.sType = L"tabselect"; break;
     case EVT_VALUE_CHANGED: msg.sType = L"valuechanged"; break;
-    case EVT_ITEM_CLICK:
-        msg.sType = L"itemclick";
-        msg.wParam = static_cast<WPARAM>(static_cast<EventItemClick&>(e).index);
-        break;
-    case EVT_ITEM_SELECT:
-        msg.sType = L"itemselect";
-        msg.wParam = static_cast<WPARAM>(static_cast<EventItemSelect&>(e).newSel);
-        msg.lParam = static_cast<LPARAM>(static_cast<EventItemSelect&>(e).oldSel);
-        break;
     default: msg.sType = e.name ? e.name : L""; break;
     }
     msg.pSender = e.sender;

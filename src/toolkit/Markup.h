@@ -6,13 +6,13 @@
 #include <windows.h>
 #include <functional>
 #include <map>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "toolkit/Controls.h"
-#include "toolkit/EditCtrl.h"
 #include "toolkit/HostCore.h"
-#include "toolkit/ListCtrl.h"
 
 namespace qbui {
 
@@ -27,15 +27,8 @@ using CCheckBoxUI = SCheckBox;
 using CProgressUI = SProgress;
 using CVerticalLayoutUI = SVerticalLayout;
 using CHorizontalLayoutUI = SHorizontalLayout;
-using CEditUI = SEdit;
-using CListUI = SListBox;
-using CListLabelElementUI = SListItem;
-using CListContainerElementUI = SListItem;
-using CComboUI = SComboBox;
 
-// A notification: "click", "selectchanged", "windowinit", "itemclick"
-// (wParam: the item's index), "itemselect" (wParam: new index, lParam: old),
-// "textchanged", …
+// A notification: "click", "selectchanged", "windowinit", …
 struct TNotifyUI {
     CDuiString sType;
     CDuiString sVirtualWnd;  // the sender's (or nearest ancestor's) virtual-window name
@@ -61,7 +54,47 @@ public:
 class IDialogBuilderCallback {
 public:
     virtual ~IDialogBuilderCallback() = default;
-    virtual CControlUI* CreateControl(LPCTSTR className) = 0;
+    virtual std::unique_ptr<CControlUI> CreateControl(LPCTSTR className) = 0;
+};
+
+// A control made in code spells its attributes as this vocabulary does.
+template <typename T, typename... Args>
+std::unique_ptr<T> MakeControl(Args&&... args)
+{
+    auto control = std::make_unique<T>(std::forward<Args>(args)...);
+    control->SetSpelling(AttributeSpelling::Markup);
+    return control;
+}
+
+// The application object of this vocabulary: the instance, the skin folder
+// or archive and the resources every window of the process reads. The
+// program makes one before its first window and keeps it until its last
+// window is gone; CPaintManagerUI's process-wide calls reach the live one.
+class CMarkupApp {
+public:
+    explicit CMarkupApp(HINSTANCE instance);
+    ~CMarkupApp();
+    CMarkupApp(const CMarkupApp&) = delete;
+    CMarkupApp& operator=(const CMarkupApp&) = delete;
+
+    static CMarkupApp* Get();  // the live one, or null
+    HINSTANCE Instance() const { return instance_; }
+    UiResources& Resources() { return resources_; }
+    void SetResourcePath(const CDuiString& folder);
+    const CDuiString& GetResourcePath();
+    bool SetResourceZip(HMODULE module, const CDuiString& type, const CDuiString& name);
+    bool SetResourceZip(const void* data, size_t size);
+    // Adds a skin folder as a resource source, once per folder.
+    void AddSkinFolder(const CDuiString& folder);
+
+private:
+    LifetimeMark alive_;
+    HINSTANCE instance_;
+    CDuiString resourcePath_;
+    std::unique_ptr<IImgDecoderFactory> decoder_;  // before resources_: outlives them
+    UiResources resources_;
+    CDuiString zipKey_;
+    std::set<CDuiString> folders_;
 };
 
 // Routes notifications: to the pump registered under the notification's
@@ -69,9 +102,9 @@ public:
 class CNotifyPump {
 public:
     virtual ~CNotifyPump() = default;
-    // False when the name is empty or already taken (the first pump keeps it).
-    bool AddVirtualWnd(const CDuiString& name, CNotifyPump* pump);
-    bool RemoveVirtualWnd(const CDuiString& name);
+    // Until the token goes; empty when the name is empty or already taken
+    // (the first pump keeps it).
+    Registration AddVirtualWnd(const CDuiString& name, CNotifyPump* pump);
     void NotifyPump(TNotifyUI& msg);
     // Handlers of this pump by type, optionally only for one sender name
     // (compared without regard to case).
@@ -87,21 +120,21 @@ private:
         CDuiString sender;
         std::function<void(TNotifyUI&)> run;
     };
+    LifetimeMark alive_;
     std::map<CDuiString, CNotifyPump*> virtualWnds_;
     std::vector<Handler> handlers_;
 };
 
 class WindowImplBase;
 
-// One per window: finds controls, keeps the notifiers and message filters;
-// process-wide: the instance, the resource folder or archive, the loop.
+// One per window: finds controls, keeps the notifiers and message filters.
+// The process-wide calls go to the live CMarkupApp.
 class CPaintManagerUI {
 public:
     explicit CPaintManagerUI(SHostCore* host) : host_(host) {}
     CPaintManagerUI(const CPaintManagerUI&) = delete;
     CPaintManagerUI& operator=(const CPaintManagerUI&) = delete;
 
-    static void SetInstance(HINSTANCE instance);
     static HINSTANCE GetInstance();
     static void SetResourcePath(const CDuiString& folder);  // default: the program's folder
     static const CDuiString& GetResourcePath();
@@ -109,24 +142,25 @@ public:
     // when the resource is missing or not a readable archive.
     static bool SetResourceZip(HMODULE module, const CDuiString& type, const CDuiString& name);
     static bool SetResourceZip(const void* data, size_t size);
+    // The application object's resources (empty ones, logged, without it).
     static UiResources& SharedResources();
     static int MessageLoop();
-    static void Term();  // drops the shared resources
 
     CControlUI* FindControl(const CDuiString& name) const;  // any depth; a miss is logged
     CControlUI* GetRoot() const { return host_ ? host_->GetRoot() : nullptr; }
     HWND GetPaintWindow() const { return host_ ? host_->GetHwnd() : nullptr; }
     SHostCore* Host() const { return host_; }
-    bool AddNotifier(INotifyUI* notifier);
-    bool RemoveNotifier(INotifyUI* notifier);
-    bool AddMessageFilter(IMessageFilterUI* filter);
-    bool RemoveMessageFilter(IMessageFilterUI* filter);
+    // Registered until the token goes; empty when registered already. The
+    // window destroys its tree before this manager, so elements may keep them.
+    Registration AddNotifier(INotifyUI* notifier);
+    Registration AddMessageFilter(IMessageFilterUI* filter);
     void SendNotify(TNotifyUI& msg);
     void SendNotify(CControlUI* control, const CDuiString& type, WPARAM wParam = 0, LPARAM lParam = 0);
     // Runs the message filters; true when one handled the message.
     bool FilterMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
 
 private:
+    LifetimeMark alive_;
     SHostCore* host_;
     std::vector<INotifyUI*> notifiers_;
     std::vector<IMessageFilterUI*> filters_;
@@ -134,11 +168,12 @@ private:
 
 // Builds controls from a markup file of the shared resources. For a <Window>
 // document the window's attributes go to the manager's host settings and the
-// root control is returned; for a fragment, its root control.
+// root control is returned; for a fragment, its root control. The caller owns
+// it until it adds it to a container.
 class CDialogBuilder {
 public:
-    CControlUI* Create(const CDuiString& file, CPaintManagerUI* manager, IDialogBuilderCallback* callback = nullptr,
-                       CControlUI* parent = nullptr);
+    std::unique_ptr<CControlUI> Create(const CDuiString& file, CPaintManagerUI* manager,
+                                       IDialogBuilderCallback* callback = nullptr);
 };
 
 enum UILIB_RESOURCETYPE { UILIB_FILE = 1, UILIB_ZIP = 2, UILIB_RESOURCE = 3, UILIB_ZIPRESOURCE = 4 };
@@ -170,6 +205,8 @@ protected:
 class WindowImplBase : public CWindowWnd, public CNotifyPump, public INotifyUI, public IMessageFilterUI, public IDialogBuilderCallback {
 public:
     WindowImplBase();
+    // Destroys the element tree first, while the paint manager its controls
+    // registered with still exists.
     ~WindowImplBase() override;
 
     CPaintManagerUI m_PaintManager;
@@ -183,7 +220,7 @@ public:
     // IMessageFilterUI: runs before everything else; the default handles nothing.
     LRESULT MessageHandler(UINT message, WPARAM wParam, LPARAM lParam, bool& handled) override;
     // IDialogBuilderCallback: custom controls by element name; none by default.
-    CControlUI* CreateControl(LPCTSTR className) override;
+    std::unique_ptr<CControlUI> CreateControl(LPCTSTR className) override;
 
 protected:
     virtual CDuiString GetSkinFolder() = 0;
@@ -202,6 +239,7 @@ protected:
     bool OnHostEvent(EventArgs& e) override;
 
 private:
+    Registration selfNotifier_;  // after m_PaintManager: goes before it
     ElementFactory vocabulary_;
     XmlDoc skin_;
     bool built_ = false;

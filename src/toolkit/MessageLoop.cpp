@@ -19,28 +19,18 @@ LoopState& State()
 }
 
 template <typename T>
-void RemoveFrom(std::vector<T*>& list, T* item)
+Registration AddOnce(std::vector<T*>& list, T* item)
 {
-    list.erase(std::remove(list.begin(), list.end(), item), list.end());
+    if (!item || std::find(list.begin(), list.end(), item) != list.end()) return {};
+    list.push_back(item);
+    return Registration([&list, item] { list.erase(std::remove(list.begin(), list.end(), item), list.end()); });
 }
 
 } // namespace
 
-void SMessageLoop::AddTimelineHandler(ITimelineHandler* h)
-{
-    auto& list = State().timeline;
-    if (h && std::find(list.begin(), list.end(), h) == list.end()) list.push_back(h);
-}
+Registration SMessageLoop::AddTimelineHandler(ITimelineHandler* h) { return AddOnce(State().timeline, h); }
 
-void SMessageLoop::RemoveTimelineHandler(ITimelineHandler* h) { RemoveFrom(State().timeline, h); }
-
-void SMessageLoop::AddIdleHandler(IIdleHandler* h)
-{
-    auto& list = State().idle;
-    if (h && std::find(list.begin(), list.end(), h) == list.end()) list.push_back(h);
-}
-
-void SMessageLoop::RemoveIdleHandler(IIdleHandler* h) { RemoveFrom(State().idle, h); }
+Registration SMessageLoop::AddIdleHandler(IIdleHandler* h) { return AddOnce(State().idle, h); }
 
 void SMessageLoop::RunTimelineFrame()
 {

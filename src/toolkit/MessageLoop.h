@@ -16,10 +16,11 @@ public:
     // again for the outer loop).
     static int Run(const std::function<bool()>& keepRunning = nullptr);
 
-    static void AddTimelineHandler(ITimelineHandler* handler);
-    static void RemoveTimelineHandler(ITimelineHandler* handler);
-    static void AddIdleHandler(IIdleHandler* handler);
-    static void RemoveIdleHandler(IIdleHandler* handler);
+    // The handler runs (once a frame, or when the queue is empty) until the
+    // token goes; the token is empty when the handler is registered already.
+    // The lists belong to the thread, so they outlive every window on it.
+    static Registration AddTimelineHandler(ITimelineHandler* handler);
+    static Registration AddIdleHandler(IIdleHandler* handler);
     // Runs one frame of every registered timeline handler now.
     static void RunTimelineFrame();
     static constexpr DWORD kFrameInterval = 16;

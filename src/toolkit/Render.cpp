@@ -125,12 +125,11 @@ std::unique_ptr<IRenderFactory> CreateRenderFactoryGdi() { return std::make_uniq
 
 IImgDecoderFactory& DefaultImgDecoder()
 {
-    static GdipDecoder* decoder = [] {
-        auto* d = new GdipDecoder();  // lives until the process ends
-        d->MarkStatic();
-        return d;
-    }();
-    return *decoder;
+    // A static object that leaves GDI+ running when it goes at process end.
+    static GdipDecoder decoder;
+    static const bool marked = (decoder.MarkStatic(), true);
+    (void)marked;
+    return decoder;
 }
 
 bool SRenderTarget::Resize(int width, int height)

@@ -2,7 +2,7 @@
 // The user center's own record of who is signed in: "Account.ini" in its data
 // folder, written whole into a temporary file and moved into place so a
 // crash never leaves half an account behind.
-#include "Office/services/UserCenterApi.h"
+#include "usercenter/UserCenterApi.h"
 
 #include <string>
 

@@ -2,7 +2,7 @@
 // The running user center: the program's callback, the account file and one
 // thread of its own. That thread owns the page windows and is the only one
 // that calls the program back, so the program always hears from one thread.
-#include "Office/services/UserCenterApi.h"
+#include "usercenter/UserCenterApi.h"
 #include "usercenter/AccountStore.h"
 
 #include <mutex>

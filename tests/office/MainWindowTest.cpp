@@ -193,6 +193,8 @@ TEST_F(MainWindow, UserAreaFollowsTheStoredUserId)
         dlg_->RefreshUserArea();
         EXPECT_EQ(dlg_->FindChildByName(L"useInfo")->IsVisible(), c.signedIn) << c.userId;
         EXPECT_EQ(dlg_->FindChildByName(L"btn_login")->IsVisible(), !c.signedIn) << c.userId;
-        if (c.signedIn) EXPECT_EQ(dlg_->FindChildByName(L"txNickname")->GetWindowText(), L"小明");
+        if (c.signedIn) {
+            EXPECT_EQ(dlg_->FindChildByName(L"txNickname")->GetWindowText(), L"小明");
+        }
     }
 }

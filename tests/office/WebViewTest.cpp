@@ -161,8 +161,9 @@ TEST_F(WebView, NavigationCancelledByTheListenerDoesNotHappen)
     for (const auto& e : Record(web_->GetWebView())) {
         if (e.value("kind", "") == "navigation" && e.value("url", "").find("/b.html") != std::string::npos)
             refused = !e.value("allowed", true);
-        if (e.value("kind", "") == "finished")
+        if (e.value("kind", "") == "finished") {
             EXPECT_EQ(e.value("url", "").find("/b.html"), std::string::npos) << "the cancelled page loaded";
+        }
     }
     EXPECT_TRUE(refused);
 }

@@ -420,7 +420,7 @@ TEST_F(OfficeBridge, OpenUrlHandsOnlyWebAddressesToTheBrowser)
         std::wstring key;
         std::wstring value;
         bool existed = false;
-    } saved[] = {{L"http\\shell\\open\\command"}, {L"https\\shell\\open\\command"}};
+    } saved[] = {{L"http\\shell\\open\\command", L"", false}, {L"https\\shell\\open\\command", L"", false}};
     for (SavedCommand& s : saved) {
         wchar_t value[1024] = {};
         LONG size = sizeof(value);

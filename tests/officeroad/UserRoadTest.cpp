@@ -5,7 +5,7 @@
 
 #include "Office/services/OfficeSettings.h"
 #include "Office/services/UserAccount.h"
-#include "Office/services/UserCenterApi.h"
+#include "usercenter/UserCenterApi.h"
 #include "foundation/ShareConfig.h"
 #include "foundation/Text.h"
 #include "support/ScreenCapture.h"

@@ -1,5 +1,5 @@
 #include "Office/services/SharemapUserDataManager.h"
-#include "Office/services/UserCenterApi.h"
+#include "usercenter/UserCenterApi.h"
 #include "support/TestSandbox.h"
 
 #include <gtest/gtest.h>

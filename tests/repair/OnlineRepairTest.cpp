@@ -216,7 +216,9 @@ TEST_F(OnlineRepair, ADownloadThatIsNoProgramIsDeletedAndNeverStarted)
 
         EXPECT_FALSE(RunOnlineRepairTool(env));
 
-        if (path[0] == L'/') EXPECT_NE(std::string::npos, Requests().find(qb::WideToUtf8(path) + "?"));
+        if (path[0] == L'/') {
+            EXPECT_NE(std::string::npos, Requests().find(qb::WideToUtf8(path) + "?"));
+        }
         EXPECT_FALSE(FileExists(Program()));
         EXPECT_EQ(L"null", IniValue(RepairIni(), L"Repair", L"RepairExePath", L"null"));
         EXPECT_NE(std::string::npos, qbtest::ReadTextFile(install.Path() + L"QbCore.exe.log").find("UpDownRepair 0"));

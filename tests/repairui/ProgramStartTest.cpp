@@ -12,7 +12,8 @@ namespace {
 qb::UniqueHandle Start(const std::wstring& arguments)
 {
     std::wstring line = L"\"" + qbtest::ProgramPath(L"QbRepair.exe") + L"\"" + arguments;
-    STARTUPINFOW si{sizeof(si)};
+    STARTUPINFOW si{};
+    si.cb = sizeof(si);
     PROCESS_INFORMATION pi{};
     if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return {};
     CloseHandle(pi.hThread);
@@ -61,10 +62,13 @@ TEST(RepairProgram, SecondStartShowsNothingAndTheFirstWindowStays)
     EXPECT_EQ(1, CountWindows());
     EXPECT_TRUE(IsWindowVisible(window));
 
-    // Closing the window ends the program.
+    // Closing the window ends the program normally.
     PostMessageW(window, WM_CLOSE, 0, 0);
     EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(first.get(), 15000));
     if (WaitForSingleObject(first.get(), 0) != WAIT_OBJECT_0) TerminateProcess(first.get(), 1);
+    code = 1;
+    GetExitCodeProcess(first.get(), &code);
+    EXPECT_EQ(0u, code);
 }
 
 TEST(RepairProgram, ACommandWordStartsNothingWhileALeadingBlankStartsTheWindow)

@@ -183,10 +183,33 @@ bool WaitForLine(const DiagnosticLog& log, const std::string& prefix, DWORD time
     return false;
 }
 
-void CloseAndWait(HWND window, HANDLE process)
+// The mouse's click on "手动修复": centred, its middle 16 + 11 pixels above
+// the window's 1-pixel border.
+void ClickHandRepair(HWND window)
+{
+    RECT client{};
+    GetClientRect(window, &client);
+    const double scale = client.right / 480.0;
+    const LPARAM at = MAKELPARAM(client.right / 2, client.bottom - static_cast<int>((1 + 16 + 11) * scale));
+    PostMessageW(window, WM_MOUSEMOVE, 0, at);
+    PostMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    PostMessageW(window, WM_LBUTTONUP, 0, at);
+}
+
+constexpr DWORD kStillRunning = 0xFFFFFFFFu;
+
+// The program's exit code once the closed window let it end; kStillRunning
+// (and the process ended) when it did not end within 20 s.
+DWORD CloseAndWait(HWND window, HANDLE process)
 {
     if (window) PostMessageW(window, WM_CLOSE, 0, 0);
-    if (WaitForSingleObject(process, 20000) != WAIT_OBJECT_0) TerminateProcess(process, 1);
+    if (WaitForSingleObject(process, 20000) != WAIT_OBJECT_0) {
+        TerminateProcess(process, 1);
+        return kStillRunning;
+    }
+    DWORD code = kStillRunning;
+    GetExitCodeProcess(process, &code);
+    return code;
 }
 
 } // namespace
@@ -211,7 +234,7 @@ TEST(RepairProgramQuickRun, AClickRunsAllFourteenRowsAndTheStandInsSeeTheFixesIn
     const int hidden = static_cast<int>(GetPrivateProfileIntW(L"Setting", L"IsHiddenStatus", -1, settings.c_str()));
     const int hiddenToTray =
         static_cast<int>(GetPrivateProfileIntW(L"Setting", L"IsHiddenStatusToTray", -1, settings.c_str()));
-    CloseAndWait(window, process.get());
+    EXPECT_EQ(0u, CloseAndWait(window, process.get())) << "a normal end, not a crash";
     ASSERT_TRUE(finished) << "the quick run did not finish; " << lines.size() << " page lines";
 
     // Each row goes to "repairing", then to its outcome, one row after the other.
@@ -248,4 +271,26 @@ TEST(RepairProgramQuickRun, AClickRunsAllFourteenRowsAndTheStandInsSeeTheFixesIn
     // Row 8 saved both status-window settings into this installation's settings.
     EXPECT_EQ(0, hidden);
     EXPECT_EQ(0, hiddenToTray);
+}
+
+// The hand repair page builds rows that register with the window; closing the
+// window afterwards ends the program normally. (The test build ends the
+// program with 0x0DEAD015 when a row calls into the window's paint manager
+// after it is gone.)
+TEST(RepairProgramClose, AfterTheHandRepairPageTheProgramEndsWithCodeZero)
+{
+    DemoInstallation demo;
+    ASSERT_TRUE(demo.Lay());
+    InstallPathValue installPath(demo.install);
+    ASSERT_TRUE(installPath.IsSet());
+    DiagnosticLog log;
+
+    qb::UniqueHandle process = StartRepairTool();
+    ASSERT_TRUE(process);
+    HWND window = WaitForPaintedWindow(20000);
+    ASSERT_NE(nullptr, window);
+    ClickHandRepair(window);
+    const bool handPage = WaitForLine(log, "repair: page state 4", 20000);
+    EXPECT_EQ(0u, CloseAndWait(window, process.get()));
+    EXPECT_TRUE(handPage) << "the hand repair page did not open";
 }

@@ -14,7 +14,7 @@ using namespace qb::repair;
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int)
 {
-    qbui::CPaintManagerUI::SetInstance(instance);
+    qbui::CMarkupApp markupApp(instance);
     qb::CWndShadow::Initialize(instance);
     RepairFixes fixes = RepairFixes::Succeeding();
     fixes.checkNewVersion = [](bool& newer) { newer = true; return true; };

@@ -89,7 +89,7 @@ TEST(RepairWindow, QuickRepairRunsEveryRowToItsFinalState)
     fixes.eudcFails = true;
     FrameFixture f(fixes.Fixes());
     rtest::ProgressLog progress;
-    f.frame.m_PaintManager.AddMessageFilter(&progress);
+    qbui::Registration filter = f.frame.m_PaintManager.AddMessageFilter(&progress);
     f.page().SetQuickRunPacing(kFast);
     rtest::Click(f.frame, f.Find(L"btnQuickRepair"));
     EXPECT_FALSE(f.frame.StartPage()->IsVisible());
@@ -279,9 +279,13 @@ TEST(RepairWindow, HandRepairSettlesEachFixOnItsTimer)
         CHandRepairItem* item = f.page().FindHandItem(c.id);
         ASSERT_NE(nullptr, item);
         rtest::Notify(f.frame, item->Button());
-        if (c.id != 10) EXPECT_EQ(kHandRepairing, item->GetRepairState()) << c.id;  // shown until the timer ticks
+        if (c.id != 10) {
+            EXPECT_EQ(kHandRepairing, item->GetRepairState()) << c.id;  // shown until the timer ticks
+        }
         ASSERT_TRUE(PumpUntil([&] { return item->GetRepairState() == c.state; }, 2000)) << c.id;
-        if (c.tip) EXPECT_EQ(c.tip, item->FindSubControl(L"ItemTipRepair")->GetText()) << c.id;
+        if (c.tip) {
+            EXPECT_EQ(c.tip, item->FindSubControl(L"ItemTipRepair")->GetText()) << c.id;
+        }
         if (c.button) {
             EXPECT_EQ(c.button, item->Button()->GetText()) << c.id;
             EXPECT_TRUE(item->Button()->IsVisible());
@@ -304,8 +308,11 @@ TEST(RepairWindow, HandRepairSettlesEachFixOnItsTimer)
     EXPECT_EQ(kPageHand, f.page().PageState());
     rtest::Click(f.frame, f.Find(L"btnHandRepair"));
     EXPECT_EQ(17u, f.page().HandItems().size());
-    for (auto* item : f.page().HandItems())
-        if (!item->IsHeading()) EXPECT_EQ(kHandReady, item->GetRepairState()) << item->GetId();
+    for (auto* item : f.page().HandItems()) {
+        if (!item->IsHeading()) {
+            EXPECT_EQ(kHandReady, item->GetRepairState()) << item->GetId();
+        }
+    }
     EXPECT_EQ(L"恢复缺失文件", files->Button()->GetText());
 
     // And on to the quick repair from there.

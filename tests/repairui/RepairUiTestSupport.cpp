@@ -89,7 +89,6 @@ qb::repair::RepairFixes FixRecorder::Fixes()
 FrameFixture::FrameFixture(qb::repair::RepairFixes fixes, int scalePercent) : frame(std::move(fixes))
 {
     SetEnvironmentVariableW(L"QB_UI_SCALE", std::to_wstring(scalePercent).c_str());
-    qbui::CPaintManagerUI::SetInstance(GetModuleHandleW(nullptr));
     static bool shadowReady = qb::CWndShadow::Initialize(GetModuleHandleW(nullptr));
     (void)shadowReady;
     frame.Create(nullptr, L"Quorbalin输入法 - 修复器", 0x10CE0000, 0x100, 0, 0, 600, 380, nullptr);

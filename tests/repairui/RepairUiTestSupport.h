@@ -60,6 +60,7 @@ struct FrameFixture {
     // `scalePercent` is the toolkit's forced scale (QB_UI_SCALE).
     explicit FrameFixture(qb::repair::RepairFixes fixes, int scalePercent = 100);
     ~FrameFixture();
+    qbui::CMarkupApp markupApp{GetModuleHandleW(nullptr)};  // first: outlives the window
     qb::repair::CMainFrame frame;
     qb::repair::CSetupPage& page() { return *frame.SetupPage(); }
     qbui::CControlUI* Find(const wchar_t* name) { return frame.m_PaintManager.FindControl(name); }

@@ -89,8 +89,10 @@ TEST(UserAccount, NotificationsReachSettingsStatusWindowsAndTheUiThread)
 
     HMODULE library = GetModuleHandleW(account.LibraryPath.c_str());
     ASSERT_NE(nullptr, library);
-    auto setFolder = reinterpret_cast<SetUserCenterDataFolderProc>(GetProcAddress(library, kSetUserCenterDataFolderName));
-    auto fire = reinterpret_cast<UserCenterTestNotifyProc>(GetProcAddress(library, kUserCenterTestNotifyName));
+    // Through void*: a FARPROC cast straight to another function type warns.
+    auto setFolder = reinterpret_cast<SetUserCenterDataFolderProc>(
+        reinterpret_cast<void*>(GetProcAddress(library, kSetUserCenterDataFolderName)));
+    auto fire = reinterpret_cast<UserCenterTestNotifyProc>(reinterpret_cast<void*>(GetProcAddress(library, kUserCenterTestNotifyName)));
     ASSERT_TRUE(setFolder && fire);
     setFolder(folder.Path().c_str());
 

@@ -725,8 +725,9 @@ TEST_F(TabStrip, MovingTheStripToAnotherWindowMovesItsTimeline)
     ASSERT_NE(nullptr, second.Create(nullptr));
     SWindow* caption = strip->GetParent();
     SWindow* otherCaption = second.Strip()->GetParent();
-    ASSERT_TRUE(caption->RemoveChild(strip));
-    otherCaption->InsertChild(strip);
+    std::unique_ptr<SWindow> moved = caption->RemoveChild(strip);
+    ASSERT_TRUE(moved);
+    otherCaption->InsertChild(std::move(moved));
     host->DestroyWindow();  // the first window's timeline is gone
     strip->InsertItem(L"A", -1);
     strip->InsertItem(L"B", 0);

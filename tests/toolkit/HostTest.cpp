@@ -180,7 +180,8 @@ TEST_F(Host, LoopEndsWhenTheMainWindowIsDestroyedAndDrivesTheTimeline)
         }
     } ticker;
     ticker.host = &host;
-    ASSERT_TRUE(host.RegisterTimelineHandler(&ticker));
+    Registration frames = host.RegisterTimelineHandler(&ticker);
+    ASSERT_TRUE(frames);
     EXPECT_FALSE(host.RegisterTimelineHandler(&ticker));  // once only
     EXPECT_EQ(0, app.App().Run(host.m_hWnd));
     EXPECT_EQ(5, ticker.frames);
@@ -377,8 +378,8 @@ TEST_F(Host, ElementTimersReachTheirElementAndDieWithIt)
     EXPECT_GT(b->ticks[1], bOnes);
 
     // Taken out of the tree, an element's timers stop.
-    ASSERT_TRUE(host.GetRoot()->RemoveChild(a));
-    std::unique_ptr<STicker> removed(a);
+    std::unique_ptr<SWindow> removed = host.GetRoot()->RemoveChild(a);
+    ASSERT_TRUE(removed);
     ones = a->ticks[1];
     tktest::Pump(100);
     EXPECT_EQ(ones, a->ticks[1]);

@@ -16,8 +16,8 @@ public:
     void Build()
     {
         CDialogBuilder builder;
-        if (CControlUI* body = builder.Create(L"page.xml", manager_)) Add(body);
-        manager_->AddNotifier(this);
+        if (auto body = builder.Create(L"page.xml", manager_)) Add(std::move(body));
+        notifier_ = manager_->AddNotifier(this);
         OnNotify(L"click", [this](TNotifyUI& m) { clicks.push_back(m.pSender->GetName()); });
     }
     void Notify(TNotifyUI& m) override { seen.push_back(m.sType); }
@@ -25,6 +25,7 @@ public:
 
 private:
     CPaintManagerUI* manager_;
+    Registration notifier_;
 };
 
 class TestFrame : public WindowImplBase {
@@ -44,18 +45,20 @@ protected:
     CDuiString GetSkinFile() override { return skin_; }
     UILIB_RESOURCETYPE GetResourceType() const override { return UILIB_ZIPRESOURCE; }
     LPCTSTR GetResourceID() const override { return L"SkinData"; }
-    CControlUI* CreateControl(LPCTSTR name) override
+    std::unique_ptr<CControlUI> CreateControl(LPCTSTR name) override
     {
-        if (wcscmp(name, L"StartPage") == 0) return start = new TestPage(&m_PaintManager);
-        if (wcscmp(name, L"SetupPage") == 0) return setup = new TestPage(&m_PaintManager);
-        return nullptr;
+        TestPage** slot = wcscmp(name, L"StartPage") == 0 ? &start : wcscmp(name, L"SetupPage") == 0 ? &setup : nullptr;
+        if (!slot) return nullptr;
+        auto page = std::make_unique<TestPage>(&m_PaintManager);
+        *slot = page.get();
+        return page;
     }
     void InitWindow() override
     {
         for (auto [page, name] : {std::pair{start, L"StartPage"}, std::pair{setup, L"SetupPage"}}) {
             if (!page) continue;
             page->Build();
-            AddVirtualWnd(name, page);
+            routes_.push_back(AddVirtualWnd(name, page));
             page->SetVirtualWnd(name);
         }
     }
@@ -73,6 +76,7 @@ protected:
 
 private:
     const wchar_t* skin_;
+    std::vector<Registration> routes_;
 };
 
 class TestDialog : public WindowImplBase {
@@ -94,9 +98,10 @@ struct Markup : ::testing::Test {
     void SetUp() override
     {
         SetEnvironmentVariableW(L"QB_UI_SCALE", L"100");
-        CPaintManagerUI::SetInstance(GetModuleHandleW(nullptr));
+        app = std::make_unique<CMarkupApp>(GetModuleHandleW(nullptr));
     }
-    void TearDown() override { CPaintManagerUI::Term(); }
+    void TearDown() override { app.reset(); }
+    std::unique_ptr<CMarkupApp> app;  // every window of a test is gone before it
     static LPARAM Centre(SWindow* w)
     {
         RECT r = w->GetWindowRect();
@@ -176,32 +181,6 @@ TEST_F(Markup, NotificationsReachThePageRegisteredUnderItsVirtualWindowName)
     frame.DestroyWindow();
 }
 
-TEST_F(Markup, ItemClicksAndTextChangesReachThePageOfTheirVirtualWindow)
-{
-    TestFrame frame;
-    ASSERT_NE(nullptr, frame.Create(nullptr, L"", kStyle, 0, 0, 0, 0, 0));
-    std::vector<std::wstring> page, window;
-    for (const wchar_t* type : {L"itemclick", L"textchanged"}) {
-        frame.start->OnNotify(type, [&page](TNotifyUI& m) {
-            page.push_back(m.sType + L":" + m.pSender->GetName() + L":" + std::to_wstring(m.wParam) + L":" + m.sVirtualWnd);
-        });
-    }
-    frame.OnNotify(L"itemclick", [&window](TNotifyUI& m) { window.push_back(m.pSender->GetName()); });
-    frame.OnNotify(L"textchanged", [&window](TNotifyUI& m) { window.push_back(m.pSender->GetName()); });
-
-    auto* list = static_cast<CListUI*>(frame.start->FindSubControl(L"choices"));
-    auto* input = static_cast<CEditUI*>(frame.start->FindSubControl(L"input"));
-    ASSERT_TRUE(list && input);
-    Click(frame, list->GetItem(1));
-    EXPECT_EQ(1, list->GetCurSel());
-    Click(frame, input);
-    frame.SendMessage(WM_CHAR, L'字');
-    EXPECT_EQ(L"字", input->GetText());
-    EXPECT_EQ((std::vector<std::wstring>{L"itemclick:second:1:StartPage", L"textchanged:input:0:StartPage"}), page);
-    EXPECT_TRUE(window.empty());
-    frame.DestroyWindow();
-}
-
 TEST_F(Markup, AttributesSetAtRunTime)
 {
     TestFrame frame;
@@ -232,9 +211,8 @@ TEST_F(Markup, AttributesSetAtRunTime)
     ASSERT_TRUE(rows && scroller);
     for (int i = 0; i < 14; ++i) {
         CDialogBuilder builder;
-        CControlUI* row = builder.Create(L"row.xml", &frame.m_PaintManager);
+        CControlUI* row = rows->Add(builder.Create(L"row.xml", &frame.m_PaintManager));
         ASSERT_NE(nullptr, row);
-        rows->Add(row);
         wchar_t pos[32];
         swprintf(pos, 32, L"%d,%d", 10, 15 + 40 * i);
         row->SetAttribute(L"float", L"true");
@@ -255,6 +233,49 @@ TEST_F(Markup, AttributesSetAtRunTime)
     EXPECT_EQ(57, progress->GetValue());
     progress->SetValue(150);
     EXPECT_EQ(100, progress->GetValue());
+    frame.DestroyWindow();
+}
+
+// A control keeps the spelling of the vocabulary that made it: "padding" set
+// before the control is in a window means what it means once it is there.
+TEST_F(Markup, AnAttributeMeansTheSameBeforeAndAfterTheControlJoinsAWindow)
+{
+    TestFrame frame;
+    ASSERT_NE(nullptr, frame.Create(nullptr, L"", kStyle, 0, 0, 0, 0, 0));
+    CControlUI* rows = frame.start->FindSubControl(L"rows");
+    ASSERT_NE(nullptr, rows);
+    struct Case {
+        const wchar_t* name;
+        bool markup;  // made with MakeControl (this vocabulary) or plainly (the layout vocabulary)
+        RECT margin;  // the space around it in a box
+        RECT inset;   // the space inside it
+    };
+    const Case cases[] = {
+        {L"padding", true, {1, 2, 3, 4}, {}},
+        {L"inset", true, {}, {1, 2, 3, 4}},
+        {L"padding", false, {}, {1, 2, 3, 4}},
+        {L"margin", false, {1, 2, 3, 4}, {}},
+    };
+    auto make = [](bool markup) -> std::unique_ptr<CControlUI> {
+        if (markup) return MakeControl<CHorizontalLayoutUI>();
+        return std::make_unique<CHorizontalLayoutUI>();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::wstring(c.name) + (c.markup ? L" (markup)" : L" (layout)"));
+        auto early = make(c.markup);
+        EXPECT_EQ(S_OK, early->SetAttribute(c.name, L"1,2,3,4"));  // not in a window yet
+        CControlUI* setBefore = rows->Add(std::move(early));
+        CControlUI* setAfter = rows->Add(make(c.markup));
+        EXPECT_EQ(S_OK, setAfter->SetAttribute(c.name, L"1,2,3,4"));
+        for (CControlUI* control : {setBefore, setAfter}) {
+            RECT margin = control->Margin();
+            EXPECT_TRUE(EqualRect(&margin, &c.margin)) << margin.left << "," << margin.top << "," << margin.right << "," << margin.bottom;
+            RECT r = control->GetWindowRect(), p = control->GetPaddedRect();
+            RECT inset{p.left - r.left, p.top - r.top, r.right - p.right, r.bottom - p.bottom};
+            EXPECT_TRUE(EqualRect(&inset, &c.inset)) << inset.left << "," << inset.top << "," << inset.right << "," << inset.bottom;
+        }
+        rows->DestroyAllChildren();
+    }
     frame.DestroyWindow();
 }
 

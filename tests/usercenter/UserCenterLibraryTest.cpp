@@ -1,5 +1,5 @@
 // The user-center library loaded by path, as the office center loads it.
-#include "Office/services/UserCenterApi.h"
+#include "usercenter/UserCenterApi.h"
 #include "support/TestSandbox.h"
 #include "usercenter/PageWindows.h"
 

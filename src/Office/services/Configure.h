@@ -3,7 +3,7 @@
 // plus the signed-in user's record as the user center last reported it.
 // The record is written from the user center's thread and read on the UI
 // thread, so it is only reached through the locked accessors.
-#include "Office/services/UserCenterApi.h"
+#include "usercenter/UserCenterApi.h"
 #include "foundation/BaseConfigure.h"
 
 #include <memory>

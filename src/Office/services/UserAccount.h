@@ -4,7 +4,7 @@
 // its own; the record is stored there under a lock, and everything that
 // touches settings, files or windows is handed to the UI thread with a posted
 // message to the notify window (see HandleUserAccountMessage).
-#include "Office/services/UserCenterApi.h"
+#include "usercenter/UserCenterApi.h"
 
 #include <windows.h>
 

@@ -159,10 +159,7 @@ void SCustomTab::ApplyStep(int p)
 
 SCustomTabCtrl::SCustomTabCtrl() = default;
 
-SCustomTabCtrl::~SCustomTabCtrl()
-{
-    if (timelineHost_) timelineHost_->UnregisterTimelineHandler(this);
-}
+SCustomTabCtrl::~SCustomTabCtrl() = default;
 
 HRESULT SCustomTabCtrl::SetAttribute(const std::wstring& name, const std::wstring& value, bool loading)
 {
@@ -189,9 +186,10 @@ HRESULT SCustomTabCtrl::SetAttribute(const std::wstring& name, const std::wstrin
 
 SCustomTab* SCustomTabCtrl::NewTab(const XmlNode* style)
 {
-    auto* tab = new SCustomTab();
+    auto made = std::make_unique<SCustomTab>();
+    SCustomTab* tab = made.get();
     tab->owner_ = this;
-    InsertChild(tab);
+    InsertChild(std::move(made));
     if (style) tab->InitFromXml(style);
     return tab;
 }
@@ -257,9 +255,9 @@ bool SCustomTabCtrl::CreateChildren(const XmlNode* node)
 void SCustomTabCtrl::AddCloseButton(SCustomTab* tab)
 {
     if (!closeTemplate_) return;
-    SWindow* button = GetContainer() ? GetContainer()->Vocabulary().Create(L"imgbtn") : nullptr;
-    if (!button) button = new SImageButton();
-    tab->InsertChild(button);
+    std::unique_ptr<SWindow> made = GetContainer() ? GetContainer()->Vocabulary().Create(L"imgbtn") : nullptr;
+    if (!made) made = std::make_unique<SImageButton>();
+    SWindow* button = tab->InsertChild(std::move(made));
     button->InitFromXml(closeTemplate_.get());
     // A tab that starts where it ends is never moved, so place the button now.
     tab->UpdateChildrenPosition();
@@ -464,17 +462,10 @@ void SCustomTabCtrl::OnNextFrame()
 
 void SCustomTabCtrl::OnCreate()
 {
-    if (timelineHost_ == GetContainer()) return;
-    if (timelineHost_) timelineHost_->UnregisterTimelineHandler(this);
-    timelineHost_ = GetContainer();
-    if (timelineHost_) timelineHost_->RegisterTimelineHandler(this);
+    if (GetContainer()) frames_ = GetContainer()->RegisterTimelineHandler(this);
 }
 
-void SCustomTabCtrl::OnDestroy()
-{
-    if (timelineHost_) timelineHost_->UnregisterTimelineHandler(this);
-    timelineHost_ = nullptr;
-}
+void SCustomTabCtrl::OnDestroy() { frames_.Reset(); }
 
 void SCustomTabCtrl::ReorderWhileDragging(SCustomTab* dragged, POINT pt)
 {
@@ -499,6 +490,6 @@ void SCustomTabCtrl::ReorderWhileDragging(SCustomTab* dragged, POINT pt)
 
 void RegisterCustomTabElements(ElementFactory& factory)
 {
-    factory.Register(SCustomTabCtrl::ClassName(), [] { return static_cast<SWindow*>(new SCustomTabCtrl()); });
-    factory.Register(SCustomTab::ClassName(), [] { return static_cast<SWindow*>(new SCustomTab()); });
+    factory.Register(SCustomTabCtrl::ClassName(), [] { return std::unique_ptr<SWindow>(std::make_unique<SCustomTabCtrl>()); });
+    factory.Register(SCustomTab::ClassName(), [] { return std::unique_ptr<SWindow>(std::make_unique<SCustomTab>()); });
 }

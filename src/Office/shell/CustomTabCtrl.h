@@ -166,7 +166,7 @@ private:
     std::unique_ptr<qbui::XmlNode> tabTemplate_;    // "tabStyle"
     std::unique_ptr<qbui::XmlNode> closeTemplate_;  // "closeBtnStyle", once read
     std::unique_ptr<qbui::XmlNode> homeTemplate_;   // "tabHomeStyle"
-    qbui::ISwndContainer* timelineHost_ = nullptr;
+    qbui::Registration frames_;  // on the host's timeline while in a host
 };
 
 // Registers "customTabCtrl" and "customTab" with a vocabulary.

@@ -3,7 +3,7 @@
 // one reads, what it starts natively and the documents it hands back. Every
 // handler runs on the UI thread inside the engine's call and answers at once.
 #include "Office/services/ClientInfo.h"
-#include "Office/services/UserCenterApi.h"
+#include "usercenter/UserCenterApi.h"
 #include "Office/shell/WkeBinding.h"
 
 #include <optional>

@@ -15,14 +15,23 @@ CMainFrame::CMainFrame(RepairFixes fixes) : fixes_(std::move(fixes))
 
 CMainFrame::~CMainFrame()
 {
-    // The pages die with the element tree after this object's members; the run must stop first.
+    // The pages point at this window: the run stops and the tree goes while it is whole.
     if (setupPage_) setupPage_->StopRun();
+    DestroyTree();
 }
 
-CControlUI* CMainFrame::CreateControl(LPCTSTR name)
+std::unique_ptr<CControlUI> CMainFrame::CreateControl(LPCTSTR name)
 {
-    if (wcscmp(name, L"StartPage") == 0) return startPage_ = new CStartPage(&m_PaintManager, this);
-    if (wcscmp(name, L"SetupPage") == 0) return setupPage_ = new CSetupPage(&m_PaintManager, this);
+    if (wcscmp(name, L"StartPage") == 0) {
+        auto page = std::make_unique<CStartPage>(&m_PaintManager, this);
+        startPage_ = page.get();
+        return page;
+    }
+    if (wcscmp(name, L"SetupPage") == 0) {
+        auto page = std::make_unique<CSetupPage>(&m_PaintManager, this);
+        setupPage_ = page.get();
+        return page;
+    }
     return nullptr;
 }
 
@@ -43,11 +52,11 @@ void CMainFrame::InitWindow()
         title->SetText(kProductName);
     }
     if (startPage_ && startPage_->Build()) {
-        AddVirtualWnd(L"StartPage", startPage_);
+        startPageRoute_ = AddVirtualWnd(L"StartPage", startPage_);
         startPage_->SetVirtualWnd(L"StartPage");
     }
     if (setupPage_ && setupPage_->Build()) {
-        AddVirtualWnd(L"SetupPage", setupPage_);
+        setupPageRoute_ = AddVirtualWnd(L"SetupPage", setupPage_);
         setupPage_->SetVirtualWnd(L"SetupPage");
     }
     ShowStartPage();

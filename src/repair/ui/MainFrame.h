@@ -35,7 +35,7 @@ protected:
     CDuiString GetSkinFile() override { return L"main_frame.xml"; }
     UILIB_RESOURCETYPE GetResourceType() const override { return UILIB_ZIPRESOURCE; }
     LPCTSTR GetResourceID() const override { return L"SkinData"; }
-    CControlUI* CreateControl(LPCTSTR name) override;
+    std::unique_ptr<CControlUI> CreateControl(LPCTSTR name) override;
     void InitWindow() override;
     void Notify(TNotifyUI& msg) override;
     LRESULT MessageHandler(UINT message, WPARAM wParam, LPARAM lParam, bool& handled) override;
@@ -47,6 +47,7 @@ private:
     CStartPage* startPage_ = nullptr;
     CSetupPage* setupPage_ = nullptr;
     CLabelUI* title_ = nullptr;
+    Registration startPageRoute_, setupPageRoute_;  // the pages under their virtual-window names
 };
 
 } // namespace qb::repair

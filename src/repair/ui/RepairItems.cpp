@@ -14,15 +14,10 @@ CQuickRepairItem::CQuickRepairItem(CPaintManagerUI* manager, int id, std::wstrin
 {
 }
 
-CQuickRepairItem::~CQuickRepairItem()
-{
-    if (manager_) manager_->RemoveNotifier(this);
-}
-
 bool CQuickRepairItem::Build()
 {
     CDialogBuilder builder;
-    CControlUI* body = builder.Create(L"QuickRepairItem.xml", manager_);
+    std::unique_ptr<CControlUI> body = builder.Create(L"QuickRepairItem.xml", manager_);
     if (!body) return false;
     logoStart_ = body->FindSubControl(L"statusLogoStart");
     logoFinish_ = body->FindSubControl(L"statuslogoFinish");
@@ -37,8 +32,8 @@ bool CQuickRepairItem::Build()
     if (description_label_) description_label_->SetText(description_);
     if (button_) button_->SetTag(static_cast<UINT_PTR>(id_));
     SetState(kQuickWaiting);
-    Add(body);
-    manager_->AddNotifier(this);
+    Add(std::move(body));
+    notifier_ = manager_->AddNotifier(this);
     return true;
 }
 
@@ -63,15 +58,10 @@ CHandRepairItem::CHandRepairItem(CPaintManagerUI* manager, int id, std::wstring 
 {
 }
 
-CHandRepairItem::~CHandRepairItem()
-{
-    if (manager_) manager_->RemoveNotifier(this);
-}
-
 bool CHandRepairItem::Build()
 {
     CDialogBuilder builder;
-    CControlUI* body = builder.Create(IsHeading() ? L"HandRepairTitle.xml" : L"HandRepairItem.xml", manager_);
+    std::unique_ptr<CControlUI> body = builder.Create(IsHeading() ? L"HandRepairTitle.xml" : L"HandRepairItem.xml", manager_);
     if (!body) return false;
     title_label_ = body->FindSubControl(L"ItemTitle");
     if (title_label_) title_label_->SetText(title_);
@@ -84,8 +74,8 @@ bool CHandRepairItem::Build()
             button_->SetTag(static_cast<UINT_PTR>(id_));
         }
     }
-    Add(body);
-    manager_->AddNotifier(this);
+    Add(std::move(body));
+    notifier_ = manager_->AddNotifier(this);
     return true;
 }
 

@@ -15,7 +15,6 @@ enum HandItemState { kHandReady = 0, kHandRepairing = 1, kHandSucceeded = 2, kHa
 class CQuickRepairItem : public CHorizontalLayoutUI, public CNotifyPump, public INotifyUI {
 public:
     CQuickRepairItem(CPaintManagerUI* manager, int id, std::wstring title, std::wstring description);
-    ~CQuickRepairItem() override;
     // Loads "QuickRepairItem.xml" into the row; false when the layout is missing.
     bool Build();
     void SetState(int state);
@@ -37,13 +36,13 @@ private:
     CControlUI* tipRepair_ = nullptr;
     CControlUI* tipHand_ = nullptr;
     CControlUI* button_ = nullptr;
+    Registration notifier_;
 };
 
 class CHandRepairItem : public CHorizontalLayoutUI, public CNotifyPump, public INotifyUI {
 public:
     CHandRepairItem(CPaintManagerUI* manager, int id, std::wstring title, std::wstring actionText, std::wstring retryText,
                     std::wstring successText);
-    ~CHandRepairItem() override;
     bool Build();
     void SetState(int state);
     int GetId() const { return id_; }
@@ -61,6 +60,7 @@ private:
     CControlUI* button_ = nullptr;
     CControlUI* progress_ = nullptr;
     CControlUI* tipRepair_ = nullptr;
+    Registration notifier_;
 };
 
 } // namespace qb::repair

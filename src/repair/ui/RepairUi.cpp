@@ -31,7 +31,7 @@ bool RunRepairUi(HINSTANCE instance)
     CShareConfigManager& settings = CShareConfigManager::GetInstance();
     if (settings.InitSettings(configure.GetCfgRootPath(), configure.GetInstallDir())) settings.ReloadSettings();
 
-    CPaintManagerUI::SetInstance(instance);
+    CMarkupApp markupApp(instance);  // the windows' shared resources: declared before, gone after the window
     qb::CWndShadow::Initialize(instance);
     UniqueModule richEdit(LoadLibraryW(L"Riched20.dll"));
 
@@ -48,7 +48,6 @@ bool RunRepairUi(HINSTANCE instance)
             shown = true;
             CPaintManagerUI::MessageLoop();
         }
-        CPaintManagerUI::Term();
     }
     if (SUCCEEDED(ole)) OleUninitialize();
     if (SUCCEEDED(com)) CoUninitialize();

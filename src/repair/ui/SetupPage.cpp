@@ -34,7 +34,7 @@ HWND CSetupPage::OwnerHwnd() const { return owner_ ? owner_->GetHWND() : nullptr
 bool CSetupPage::Build()
 {
     CDialogBuilder builder;
-    CControlUI* body = builder.Create(L"setup_page.xml", manager_);
+    std::unique_ptr<CControlUI> body = builder.Create(L"setup_page.xml", manager_);
     if (!body) return false;
     quickPage_ = body->FindSubControl(L"QuickRepairPage");
     handPage_ = body->FindSubControl(L"HandRepairPage");
@@ -47,9 +47,9 @@ bool CSetupPage::Build()
         marks_[i] = body->FindSubControl(marks[i]);
         centres_[i] = body->FindSubControl(centres[i]);
     }
-    Add(body);
+    Add(std::move(body));
     SetPageState(kPageReady);
-    manager_->AddNotifier(this);
+    notifier_ = manager_->AddNotifier(this);
     OnNotify(L"click", [this](TNotifyUI& m) { OnClick(m); });
     return true;
 }
@@ -88,17 +88,13 @@ void CSetupPage::BuildQuickItems()
     if (!quickItems_.empty() || !quickPage_) return;
     int y = 15;
     for (const auto& entry : kQuickRepairCatalogue) {
-        auto* item = new CQuickRepairItem(manager_, entry.id, entry.title, entry.description);
-        if (!item->Build()) {
-            delete item;
-            continue;
-        }
+        auto item = MakeControl<CQuickRepairItem>(manager_, entry.id, entry.title, entry.description);
+        if (!item->Build()) continue;
         item->SetAttribute(L"float", L"true");
         item->SetAttribute(L"pos", L"10," + std::to_wstring(y));
         item->SetAttribute(L"width", L"450");
         item->SetAttribute(L"height", L"45");
-        quickPage_->Add(item);
-        quickItems_.push_back(item);
+        quickItems_.push_back(quickPage_->Add(std::move(item)));
         y += 40;
     }
     quickPage_->SetAttribute(L"height", std::to_wstring(static_cast<int>(quickItems_.size()) * 45 - 30));
@@ -109,19 +105,16 @@ void CSetupPage::BuildHandItems()
     if (!handPage_) return;
     int y = 0;
     for (const auto& entry : kHandRepairCatalogue) {
-        auto* item = new CHandRepairItem(manager_, entry.id, entry.title, entry.actionText, entry.retryText, entry.successText);
-        if (!item->Build()) {
-            delete item;
-            continue;
-        }
+        auto item = MakeControl<CHandRepairItem>(manager_, entry.id, entry.title, entry.actionText, entry.retryText,
+                                                 entry.successText);
+        if (!item->Build()) continue;
         y += item->IsHeading() ? 20 : 5;
         item->SetAttribute(L"float", L"true");
         item->SetAttribute(L"pos", L"10," + std::to_wstring(y));
         item->SetAttribute(L"width", L"450");
         item->SetAttribute(L"height", item->IsHeading() ? L"16" : L"20");
         y += 20;
-        handPage_->Add(item);
-        handItems_.push_back(item);
+        handItems_.push_back(handPage_->Add(std::move(item)));
     }
     handPage_->SetAttribute(L"height", std::to_wstring(y + 40));
 }

@@ -77,6 +77,7 @@ private:
     std::vector<CHandRepairItem*> handItems_;
     std::vector<PendingRepair> pending_;
     UINT lastPromptResult_ = 0;
+    Registration notifier_;
 };
 
 } // namespace qb::repair

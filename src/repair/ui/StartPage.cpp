@@ -7,10 +7,10 @@ namespace qb::repair {
 bool CStartPage::Build()
 {
     CDialogBuilder builder;
-    CControlUI* body = builder.Create(L"start_page.xml", manager_);
+    std::unique_ptr<CControlUI> body = builder.Create(L"start_page.xml", manager_);
     if (!body) return false;
-    Add(body);
-    manager_->AddNotifier(this);
+    Add(std::move(body));
+    notifier_ = manager_->AddNotifier(this);
     OnNotify(L"click", [this](TNotifyUI& m) { OnClick(m); });
     return true;
 }

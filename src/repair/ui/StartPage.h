@@ -17,6 +17,7 @@ public:
 private:
     CPaintManagerUI* manager_;
     CMainFrame* owner_;
+    Registration notifier_;
 };
 
 } // namespace qb::repair

@@ -51,7 +51,7 @@ protected:
     CDuiString GetSkinFile() override { return file_; }
     UILIB_RESOURCETYPE GetResourceType() const override { return zip_.empty() ? UILIB_FILE : UILIB_ZIPRESOURCE; }
     LPCTSTR GetResourceID() const override { return zip_.c_str(); }
-    CControlUI* CreateControl(LPCTSTR name) override { return new SStandIn(name); }
+    std::unique_ptr<CControlUI> CreateControl(LPCTSTR name) override { return std::make_unique<SStandIn>(name); }
 
 private:
     std::wstring file_, zip_;
@@ -118,8 +118,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int)
     SetTimer(nullptr, 0, stay, Quit);
 
     if (doc.Root()->name == L"Window") {
-        CPaintManagerUI::SetInstance(module);
-        if (!folder.empty()) CPaintManagerUI::SetResourcePath(folder);
+        CMarkupApp markupApp(module);
+        if (!folder.empty()) markupApp.SetResourcePath(folder);
         ShotMarkupWindow window(layout, zip);
         if (!window.Create(nullptr, L"", WS_POPUP | WS_CLIPCHILDREN | WS_SYSMENU | WS_MINIMIZEBOX, 0, 0, 0, 0, 0))
             return Fail(L"the window could not be built; see UiShot.log");
@@ -133,7 +133,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int)
     auto factory = CreateRenderFactoryGdi();
     factory->SetImgDecoderFactory(CreateImgDecoderFactory(L"imgdecoder-gdip"));
     SApplication app(std::move(factory), module);
-    app.Vocabulary().fallback = [](const std::wstring& kind) { return new SStandIn(kind); };
+    app.Vocabulary().fallback = [](const std::wstring& kind) { return std::make_unique<SStandIn>(kind); };
     if (uidef.empty() && folder.empty()) uidef = L"uidef:xml_init";
     app.AddResProvider(provider, uidef.empty() ? nullptr : uidef.c_str());
     SHostWnd host(layout);

@@ -1,0 +1,68 @@
+// Drawing an element: background, skin, border, text, focus frame, children.
+#include "toolkit/Element.h"
+
+namespace qbui {
+
+void SWindow::Invalidate() { InvalidateRect(rect_); }
+
+void SWindow::InvalidateRect(const RECT& rect)
+{
+    if (container_ && IsVisible(true) && !IsRectEmpty(&rect)) container_->InvalidateHostRect(rect);
+}
+
+void SWindow::PaintTree(IRenderTarget& target, const RECT& dirty)
+{
+    if (!visible_) return;
+    RECT visible;
+    if (!IntersectRect(&visible, &rect_, &dirty)) return;
+    target.PushClipRect(rect_);
+    OnPaint(target);
+    PaintChildren(target, dirty);
+    if (IsFocused()) DrawFocus(target);
+    target.PopClip();
+}
+
+void SWindow::PaintChildren(IRenderTarget& target, const RECT& dirty)
+{
+    for (auto& child : children_) child->PaintTree(target, dirty);
+}
+
+void SWindow::DrawBackground(IRenderTarget& target, const RECT& rect)
+{
+    if (bkColor_ >> 24) target.FillSolidRect(rect, bkColor_);
+    if (bkImage_) bkImage_->Draw(target, rect, 0, alpha_);
+    DrawSkin(target, rect);
+    if (borderSize_ > 0 && (borderColor_ >> 24)) target.DrawRectangle(rect, borderColor_, ScaleValue(borderSize_));
+}
+
+void SWindow::DrawSkin(IRenderTarget& target, const RECT& rect)
+{
+    if (skin_) skin_->Draw(target, rect, FrameForState(state_, skin_->Frames()), alpha_);
+}
+
+void SWindow::OnPaint(IRenderTarget& target)
+{
+    DrawBackground(target, rect_);
+    if (!text_.empty()) DrawText(target, text_, GetPaddedRect(), textFormat_);
+}
+
+void SWindow::DrawText(IRenderTarget& target, const std::wstring& text, RECT rect, UINT format)
+{
+    Color color = textColor_;
+    if (IsDisabled(true)) color = (color & 0xFF000000) | 0x999999;
+    target.DrawText(text, rect, GetFont(), color, format);
+}
+
+void SWindow::DrawFocus(IRenderTarget& target)
+{
+    RECT r = rect_;
+    InflateRect(&r, -1, -1);
+    target.DrawRectangle(r, 0xC03C7FD0, 1);
+}
+
+HFONT SWindow::GetFont() const
+{
+    return Resources().GetFont(hasFont_ ? font_ : Resources().DefaultFont(), Scale());
+}
+
+} // namespace qbui
