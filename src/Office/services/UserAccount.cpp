@@ -1,7 +1,7 @@
 #include "Office/services/UserAccount.h"
 
 #include "Office/services/Configure.h"
-#include "Office/services/HandedRecords.h"
+#include "foundation/HandedRecords.h"
 #include "Office/services/OfficeSettings.h"
 #include "foundation/ProcessHelpers.h"
 #include "foundation/ShareConfig.h"

@@ -1,6 +1,6 @@
 #include "Office/services/UserSoft.h"
 
-#include "Office/services/HandedRecords.h"
+#include "foundation/HandedRecords.h"
 
 #include "foundation/ProcessHelpers.h"
 #include "foundation/SoftwareLookup.h"
