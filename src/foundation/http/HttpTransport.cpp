@@ -191,6 +191,8 @@ bool IsHttpsUrl(std::string_view url)
     return url.size() >= 5 && _strnicmp(url.data(), "https", 5) == 0;
 }
 
+bool IsAllowedRedirect(std::string_view from, std::string_view to) { return !IsHttpsUrl(from) || IsHttpsUrl(to); }
+
 bool IsValidHeaderLine(std::string_view line)
 {
     size_t colon = line.find(':');
@@ -312,6 +314,9 @@ TransferError Transport::Perform(const Request& req, Response& response, Respons
             std::wstring target = QueryHeader(request.get(), WINHTTP_QUERY_LOCATION);
             if (!target.empty()) {
                 std::wstring next = ResolveUrl(url, target);
+                // Neither followed nor handed on: whoever follows would leave the secure channel.
+                if (!next.empty() && !IsAllowedRedirect(WideToUtf8(url), WideToUtf8(next)))
+                    return TransferError::InsecureRedirect;
                 if (!req.followRedirects) {
                     response.location = WideToUtf8(next);
                 } else {

@@ -3,8 +3,9 @@
 // classes describe a request and consume the answer through this small
 // interface, so none of them holds a WinHTTP handle.
 //
-// Certificates are always verified for https: there is no switch to turn it
-// off, because what we download runs elevated.
+// Certificates are always verified for https, and an https answer is never
+// followed to a plain http address: there is no switch to turn either off,
+// because what we download runs elevated.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -25,6 +26,7 @@ enum class TransferError {
     Receive,           // connection lost, or the body ended before its length
     Timeout,
     TooManyRedirects,
+    InsecureRedirect,  // an https answer pointed to a plain http address
     Aborted,           // the sink or the cancel flag stopped the transfer
 };
 
@@ -97,6 +99,9 @@ private:
 
 // True when the URL's first five characters are "https", in any case.
 bool IsHttpsUrl(std::string_view url);
+// A redirect from `from` to `to` may be followed: never from https to anything
+// but https (the transport refuses it with InsecureRedirect).
+bool IsAllowedRedirect(std::string_view from, std::string_view to);
 // A header line that can be sent as it stands: "Name: value", no line breaks.
 bool IsValidHeaderLine(std::string_view line);
 
