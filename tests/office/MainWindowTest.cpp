@@ -143,9 +143,11 @@ TEST_F(MainWindow, SoftwareReportsRunOnlyInPagesOfOpenTabs)
         void RunScript(const std::wstring&) override { ++runs; }
     } stray;
     // A report for a page that is no open tab's is answered and dropped.
-    auto* report = new SoftStateMessage{&stray, L"5", L"download", 40};
+    CUserSoft::Instance().SetSoftList(&stray, "[]");
+    auto* report = new SoftStateMessage{1, L"5", L"download", 40};
     EXPECT_EQ(dlg_->SendMessage(CMainDlg::kSoftStateMessage, 0, reinterpret_cast<LPARAM>(report)), 1);
     EXPECT_EQ(stray.runs, 0);
+    CUserSoft::Instance().DropPageView(&stray);
 
     dlg_->OpenTab(L"Tab", Url(1));
     ASSERT_EQ(dlg_->TabPages().size(), 2u);

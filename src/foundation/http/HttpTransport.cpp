@@ -250,7 +250,13 @@ TransferError Transport::Perform(const Request& req, Response& response, Respons
 
     std::wstring fixedHeaders;
     for (const auto& line : req.headerLines) fixedHeaders += Utf8ToWide(line) + L"\r\n";
-    if (req.rangeFrom > 0) fixedHeaders += L"Range: bytes=" + std::to_wstring(req.rangeFrom) + L"-\r\n";
+    if (req.rangeFrom > 0) {
+        fixedHeaders += L"Range: bytes=" + std::to_wstring(req.rangeFrom) + L"-\r\n";
+        if (!req.ifRange.empty()) {
+            if (!IsValidHeaderLine("If-Range: " + req.ifRange)) return TransferError::BadRequest;
+            fixedHeaders += L"If-Range: " + Utf8ToWide(req.ifRange) + L"\r\n";
+        }
+    }
 
     for (int hop = 0;; ++hop) {
         UrlParts parts;
@@ -336,6 +342,8 @@ TransferError Transport::Perform(const Request& req, Response& response, Respons
         response.rangeStart = response.status == 206
             ? ParseRangeStart(QueryHeader(request.get(), WINHTTP_QUERY_CONTENT_RANGE)) : -1;
         response.decoded = decompressing && !QueryHeader(request.get(), WINHTTP_QUERY_CONTENT_ENCODING).empty();
+        response.etag = WideToUtf8(QueryHeader(request.get(), WINHTTP_QUERY_ETAG));
+        response.lastModified = WideToUtf8(QueryHeader(request.get(), WINHTTP_QUERY_LAST_MODIFIED));
         if (sink && !sink->OnResponse(response)) return TransferError::Aborted;
         if (!req.readBody || method == L"HEAD") return TransferError::None;
         uint32_t readSize = req.readSize > 0 ? std::min<uint32_t>(req.readSize, kReadSize) : kReadSize;

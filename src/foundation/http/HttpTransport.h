@@ -40,6 +40,9 @@ struct Request {
     bool readBody = true;                  // false: stop after the answer's headers
     bool decompress = false;               // ask for and decode gzip/deflate
     int64_t rangeFrom = 0;                 // > 0: ask for the bytes from this offset on
+    // With rangeFrom: the version (validator) of the file the earlier bytes came
+    // from; a server whose file is another version answers with the whole of it.
+    std::string ifRange;
     uint32_t connectTimeoutMs = 0;         // 0: the stack's default
     uint32_t totalTimeoutMs = 0;           // 0: no limit for the whole request
     // Bytes asked for per read of the body; 0: large reads, the fastest. A read
@@ -53,6 +56,8 @@ struct Response {
     int64_t contentLength = -1;   // -1: the answer gave none
     int64_t rangeStart = -1;      // first byte of a partial (206) answer
     bool decoded = false;         // the stack decoded a compressed body
+    std::string etag;             // of the final answer, as sent (quotes included)
+    std::string lastModified;     // of the final answer
     std::string location;         // absolute target of a redirect that was not followed
     std::string headers;          // raw header blocks of every answer, in order
     int64_t received = 0;         // body bytes handed to the sink
