@@ -54,7 +54,7 @@ int RunOfficeEntry(HINSTANCE instance, const std::wstring& commandLine)
     if (qb::FormatBounded(configPath, MAX_PATH, L"%ls%ls\\%ls", root.c_str(), L"Config", L"Config.ini"))
         CShareConfig::GetInstance()->Open(configPath);
 
-    UsageReporter::GetInstance()->RecordEvent("OFSNUM");
+    UsageReporter::GetInstance()->RecordEvent(kStartEventName);
     DispatchCommandLine(commandLine);
 
     // The user center's thread outlives the window: it must not reach the
