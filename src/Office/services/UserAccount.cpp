@@ -1,8 +1,8 @@
 #include "Office/services/UserAccount.h"
 
 #include "Office/services/Configure.h"
-#include "foundation/HandedRecords.h"
 #include "Office/services/OfficeSettings.h"
+#include "foundation/HandedRecords.h"
 #include "foundation/ProcessHelpers.h"
 #include "foundation/ShareConfig.h"
 

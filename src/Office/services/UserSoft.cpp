@@ -1,7 +1,6 @@
 #include "Office/services/UserSoft.h"
 
 #include "foundation/HandedRecords.h"
-
 #include "foundation/ProcessHelpers.h"
 #include "foundation/SoftwareLookup.h"
 #include "foundation/Text.h"
@@ -317,12 +316,17 @@ unsigned long long CUserSoft::PageIdOf(ISoftPageView* pageView)
     return id;
 }
 
-CUserSoft::PageState* CUserSoft::FindPage(ISoftPageView* pageView)
+const CUserSoft::PageState* CUserSoft::FindPage(ISoftPageView* pageView) const
 {
     auto known = pageIds_.find(pageView);
     if (known == pageIds_.end()) return nullptr;
     auto page = pages_.find(known->second);
     return page == pages_.end() ? nullptr : &page->second;
+}
+
+CUserSoft::PageState* CUserSoft::FindPage(ISoftPageView* pageView)
+{
+    return const_cast<PageState*>(static_cast<const CUserSoft*>(this)->FindPage(pageView));
 }
 
 void CUserSoft::DropPageView(ISoftPageView* pageView)
@@ -338,6 +342,14 @@ void CUserSoft::DropPageView(ISoftPageView* pageView)
         pages_.erase(page);
     }
     pageIds_.erase(known);
+    // Workers that have ended meanwhile need no waiting for.
+    retired_.erase(std::remove_if(retired_.begin(), retired_.end(),
+                                  [](HANDLE thread) {
+                                      if (WaitForSingleObject(thread, 0) != WAIT_OBJECT_0) return false;
+                                      CloseHandle(thread);
+                                      return true;
+                                  }),
+                   retired_.end());
 }
 
 ISoftPageView* CUserSoft::PageViewOf(unsigned long long pageId) const
@@ -383,14 +395,14 @@ void CUserSoft::RefreshInstalled()
 std::vector<SoftEntry> CUserSoft::Catalogue(ISoftPageView* pageView) const
 {
     std::lock_guard<std::mutex> guard(lock_);
-    const PageState* page = const_cast<CUserSoft*>(this)->FindPage(pageView);
+    const PageState* page = FindPage(pageView);
     return page ? page->Entries : std::vector<SoftEntry>();
 }
 
 bool CUserSoft::IsWorkerRunning(ISoftPageView* pageView, int id) const
 {
     std::lock_guard<std::mutex> guard(lock_);
-    const PageState* page = const_cast<CUserSoft*>(this)->FindPage(pageView);
+    const PageState* page = FindPage(pageView);
     if (!page) return false;
     for (const RunningDownload& download : page->Downloads) {
         DWORD code = 0;

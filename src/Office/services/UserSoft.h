@@ -125,6 +125,7 @@ private:
 
     // The catalogue of a page view, made on first use (lock held).
     unsigned long long PageIdOf(ISoftPageView* pageView);
+    const PageState* FindPage(ISoftPageView* pageView) const;
     PageState* FindPage(ISoftPageView* pageView);
     void RefreshInstalled();
     void Report(unsigned long long pageId, const std::wstring& idText, const wchar_t* state, int progress);
