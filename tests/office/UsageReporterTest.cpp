@@ -145,7 +145,9 @@ TEST(UsageReporter, StartEventCarriesTheSoftwareSurvey)
     nlohmann::json events = ReceivedEvents(server);
     std::vector<std::string> surveys;
     for (const auto& e : events) {
-        if (e.value("event", "") == "SOFCNUM") EXPECT_FALSE(e.contains("softexist"));
+        if (e.value("event", "") == "SOFCNUM") {
+            EXPECT_FALSE(e.contains("softexist"));
+        }
         if (e.value("event", "") == kStartEventName) surveys.push_back(e.value("softexist", "<none>"));
     }
     EXPECT_EQ((std::vector<std::string>{"true", "false", "false"}), surveys);
@@ -164,7 +166,9 @@ TEST(UsageReporter, SurveyTableUsesKnownKindsAndScramblesWhereItMust)
         std::wstring plain;
         const bool scrambled = kind == kRuleUninstallMachine || kind == kRuleService;
         EXPECT_EQ(scrambled, UnscrambleRuleText(value, plain) && !plain.empty() && plain != value);
-        if (scrambled) EXPECT_EQ(std::wstring::npos, value.find(L"Office")) << "no plain text in the program";
+        if (scrambled) {
+            EXPECT_EQ(std::wstring::npos, value.find(L"Office")) << "no plain text in the program";
+        }
     }
     std::wstring services;
     ASSERT_TRUE(UnscrambleRuleText(rules.at(kRuleService), services));

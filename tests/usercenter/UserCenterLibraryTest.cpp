@@ -354,16 +354,19 @@ TEST_F(UserCenterLibrary, MalformedAccountFileSignsNobodyInAndIsKept)
 } // namespace
 
 // This process's test trigger window, or null.
-HWND FindTestPort()
+// The library's window in this process; with a title, only when it has that one.
+HWND FindHostWindow(const wchar_t* title = nullptr)
 {
-    HWND port = nullptr;
-    while ((port = FindWindowExW(HWND_MESSAGE, port, kUserCenterTestPortClass, kUserCenterTestPortTitle))) {
+    HWND window = nullptr;
+    while ((window = FindWindowExW(HWND_MESSAGE, window, kUserCenterTestPortClass, title))) {
         DWORD pid = 0;
-        GetWindowThreadProcessId(port, &pid);
-        if (pid == GetCurrentProcessId()) return port;
+        GetWindowThreadProcessId(window, &pid);
+        if (pid == GetCurrentProcessId()) return window;
     }
     return nullptr;
 }
+
+HWND FindTestPort() { return FindHostWindow(kUserCenterTestPortTitle); }
 
 LRESULT SendTestRequest(HWND port, const void* bytes, DWORD size, ULONG_PTR magic = kUserCenterTestPortMagic)
 {
@@ -423,18 +426,6 @@ TEST_F(UserCenterLibrary, TestTriggerFiresNotificationsFromAnotherProcess)
     EXPECT_FALSE(all[1].hadRecord);
     EXPECT_EQ(kUserCenterUserChanged, all[2].code);
     EXPECT_EQ(UserData::kTextSize - 1, strnlen(all[2].record.NickName, UserData::kTextSize));
-}
-
-// The library's window, found by class whatever its title (no test trigger).
-HWND FindHostWindow()
-{
-    HWND window = nullptr;
-    while ((window = FindWindowExW(HWND_MESSAGE, window, kUserCenterTestPortClass, nullptr))) {
-        DWORD pid = 0;
-        GetWindowThreadProcessId(window, &pid);
-        if (pid == GetCurrentProcessId()) return window;
-    }
-    return nullptr;
 }
 
 // Any process can post the window's own request messages with a number of its
