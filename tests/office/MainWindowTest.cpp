@@ -161,6 +161,20 @@ TEST_F(MainWindow, SoftwareReportsRunOnlyInPagesOfOpenTabs)
     EXPECT_FALSE(dlg_->IsLivePageView(home)) << "nor does any page once the window is going";
 }
 
+// A closed tab's page view takes its software catalogue with it, so a page
+// view made later at the same address cannot inherit it.
+TEST_F(MainWindow, ClosingATabDropsItsPageViewsCatalogue)
+{
+    dlg_->OpenTab(L"Tab", Url(1));
+    ASSERT_EQ(dlg_->TabPages().size(), 2u);
+    ISoftPageView* page = dlg_->TabPages()[1]->pageView;
+    CUserSoft::Instance().SetSoftList(
+        page, R"([{"soft_id":3,"name":"n","registry_name":"QbNeverInstalled","start_program_name":"a.exe","file":"http://127.0.0.1:9/a.exe"}])");
+    ASSERT_EQ(CUserSoft::Instance().Catalogue(page).size(), 1u);
+    dlg_->CloseTabPage(dlg_->TabPages()[1]->tab, 1);
+    EXPECT_TRUE(CUserSoft::Instance().Catalogue(page).empty());  // the address is only a key here
+}
+
 TEST_F(MainWindow, CloseButtonDestroysTheWindow)
 {
     dlg_->OpenTab(L"Tab", Url(1));
