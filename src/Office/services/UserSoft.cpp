@@ -532,9 +532,12 @@ void CUserSoft::RunInstall(const WorkerStart& start)
             worker.GetProgress(&progress);
             Report(start.PageId, idText, L"download", DownloadPercentage(progress));
             Report(start.PageId, idText, L"download", 100);
-            // Only a file this run completed, and of the size the server named, is run.
-            accepted = !worker.HasFailed() &&
-                       (progress.TotalSize <= 0 || GetLocalFileSize(localPath) == static_cast<long long>(progress.TotalSize));
+            // Only a file this run completed is run, and only at the size the server
+            // named (not the size assumed for a bare redirect, which names none).
+            const long long named = static_cast<long long>(progress.TotalSize);
+            const long long onDisk = GetLocalFileSize(localPath);
+            accepted = !worker.HasFailed() && onDisk > 0 &&
+                       (named <= 0 || named == DownloadWorker::kAssumedRedirectSize || onDisk == named);
         }
     }
 
