@@ -1,5 +1,5 @@
 // Cached settings reads against raw private-profile reads of the same keys,
-// and the cost of the per-read change check, measured in one run.
+// and the cost of one change check, measured in one run.
 #include <windows.h>
 #include <cstdio>
 #include <string>
@@ -66,24 +66,14 @@ int wmain()
         GetFileAttributesExW(ini.c_str(), GetFileExInfoStandard, &data);
         sink = sink + data.nFileSizeLow;
     });
-    HANDLE watch = CreateFileW(ini.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                               nullptr, OPEN_EXISTING, 0, nullptr);
-    double handleCheck = PerSecond(cachedCount, [&](int) {
-        FILETIME time;
-        GetFileTime(watch, nullptr, nullptr, &time);
-        sink = sink + time.dwLowDateTime;
-    });
-    CloseHandle(watch);
     double noCheck = PerSecond(cachedCount, [&](int i) {
         sink = sink + config.Values[static_cast<size_t>(100 + i % 27)].Number;
     });
 
     printf("raw private-profile reads:   %12.0f /s (baseline)\n", raw);
     printf("cached CShareConfig reads:   %12.0f /s  ratio %.1fx (goal >= 50x)\n", cached, cached / raw);
-    printf("change check (handle time):  %12.0f /s  %.2f us each = %.0f%% of a cached read\n", handleCheck,
-           1e6 / handleCheck, 100.0 * cached / handleCheck);
-    printf("change check by path:        %12.0f /s  %.2f us each (done every 200 ms and after writes)\n", pathCheck,
-           1e6 / pathCheck);
+    printf("change check by path:        %12.0f /s  %.2f us each (done at most every %u ms, and before writes)\n",
+           pathCheck, 1e6 / pathCheck, CShareConfigImpl::kChangeCheckIntervalMs);
     printf("cache lookup without check:  %12.0f /s\n", noCheck);
     printf("reloads during the run: %u\n", config.ReloadCount());
     DeleteFileW(ini.c_str());

@@ -162,6 +162,32 @@ BOOL RunAndWait(const std::wstring& commandLine)
     return CloseHandle(pi.hThread);
 }
 
+ServedWait RunAndWaitServingWindows(const std::wstring& commandLine, DWORD milliseconds)
+{
+    PROCESS_INFORMATION pi;
+    if (!CreateFromCommandLine(commandLine, MAX_PATH, pi)) return ServedWait::NotStarted;
+    qb::UniqueHandle process(pi.hProcess);
+    qb::UniqueHandle thread(pi.hThread);
+    const ULONGLONG end = GetTickCount64() + milliseconds;
+    for (;;) {
+        ULONGLONG now = GetTickCount64();
+        if (now >= end) return ServedWait::TimedOut;
+        HANDLE handle = process.get();
+        DWORD r = MsgWaitForMultipleObjects(1, &handle, FALSE, static_cast<DWORD>(end - now), QS_ALLINPUT);
+        if (r == WAIT_OBJECT_0) return ServedWait::Ended;
+        if (r != WAIT_OBJECT_0 + 1) return r == WAIT_TIMEOUT ? ServedWait::TimedOut : ServedWait::Ended;
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) {
+                PostQuitMessage(static_cast<int>(msg.wParam));  // the owner's loop ends as asked
+                return ServedWait::TimedOut;
+            }
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+    }
+}
+
 bool OpenDocument(const std::wstring& target)
 {
     if (target.empty()) return false;

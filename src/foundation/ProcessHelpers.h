@@ -19,6 +19,11 @@ bool RunAndGetExitCode(const std::wstring& commandLine, DWORD& exitCode);
 // Starts the command line and waits for it; non-zero when it was started and
 // its handles were closed, 0 when it was not started (or was refused).
 BOOL RunAndWait(const std::wstring& commandLine);
+// Starts the command line (as RunAndWait) and waits up to `milliseconds` for
+// it to end while serving the calling thread's windows, so a window's thread
+// stays responsive. A quit message ends the wait early (and is posted again).
+enum class ServedWait { NotStarted, Ended, TimedOut };
+ServedWait RunAndWaitServingWindows(const std::wstring& commandLine, DWORD milliseconds);
 // Opens a file or URL with its associated program; falls back to starting it.
 bool OpenDocument(const std::wstring& target);
 

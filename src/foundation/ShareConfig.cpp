@@ -101,74 +101,37 @@ void CShareConfigImpl::ReadAll()
 
 namespace {
 
-// How often the path itself is examined (milliseconds).
-constexpr ULONGLONG kFullCheckInterval = 200;
-
 ULONGLONG ToUlong(const FILETIME& time)
 {
     return (static_cast<ULONGLONG>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
 }
 
-bool StampOfPath(const std::wstring& path, CShareConfigImpl::FileStamp& stamp)
+} // namespace
+
+bool CShareConfigImpl::StampOfFile(FileStamp& stamp)
 {
+    lastCheck_ = GetTickCount64();
+    checked_ = true;
     WIN32_FILE_ATTRIBUTE_DATA data;
-    if (path.empty() || !GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return false;
+    if (IniPath.empty() || !GetFileAttributesExW(IniPath.c_str(), GetFileExInfoStandard, &data)) return false;
     stamp.WriteTime = ToUlong(data.ftLastWriteTime);
     stamp.Size = (static_cast<ULONGLONG>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
     return true;
 }
 
-bool WriteTimeOf(HANDLE file, ULONGLONG& writeTime)
-{
-    FILETIME time;
-    if (!GetFileTime(file, nullptr, nullptr, &time)) return false;
-    writeTime = ToUlong(time);
-    return true;
-}
-
-} // namespace
-
-bool CShareConfigImpl::FullStamp(FileStamp& stamp)
-{
-    lastFullCheck_ = GetTickCount64();
-    if (!StampOfPath(IniPath, stamp)) {
-        watch_.reset();
-        return false;
-    }
-    // (Re)open the watch handle when it is missing or no longer the file at the path.
-    ULONGLONG handleTime = 0;
-    if (!watch_ || !WriteTimeOf(watch_.get(), handleTime) || handleTime != stamp.WriteTime) {
-        // Attribute-only access takes no part in sharing: other writers are never refused.
-        watch_.reset(CreateFileW(IniPath.c_str(), FILE_READ_ATTRIBUTES,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
-                                 nullptr));
-    }
-    return true;
-}
-
-bool CShareConfigImpl::CurrentStamp(FileStamp& stamp)
-{
-    if (watch_ && GetTickCount64() - lastFullCheck_ < kFullCheckInterval) {
-        ULONGLONG writeTime = 0;
-        if (WriteTimeOf(watch_.get(), writeTime) && writeTime == FileStat.WriteTime) {
-            stamp.WriteTime = writeTime;
-            stamp.Size = FileStat.Size;  // the size is compared on the next full check
-            return true;
-        }
-    }
-    return FullStamp(stamp);
-}
-
 void CShareConfigImpl::RecordStamp()
 {
     FileStamp stamp;
-    if (FullStamp(stamp)) FileStat = stamp;
+    if (StampOfFile(stamp)) FileStat = stamp;
 }
 
-void CShareConfigImpl::CheckForChange()
+void CShareConfigImpl::CheckForChange(bool always)
 {
+    // Reads come in bursts; asking the file system for each would cost more
+    // than the read itself.
+    if (!always && checked_ && GetTickCount64() - lastCheck_ < kChangeCheckIntervalMs) return;
     FileStamp stamp;
-    if (!CurrentStamp(stamp)) return;
+    if (!StampOfFile(stamp)) return;
     bool changed = stamp != FileStat;
     FileStat = stamp;
     if (changed) {
@@ -185,7 +148,6 @@ int CShareConfigImpl::Open(const std::wstring& iniPath)
     for (size_t id = 0; id < Values.size(); ++id) TakeDefault(static_cast<int>(id), Values[id]);
     ReadAll();
     FileStat = FileStamp();
-    watch_.reset();
     RecordStamp();
     return 1;
 }
@@ -229,7 +191,7 @@ void CShareConfigImpl::SetInt(int id, int number)
 {
     ConfigValue* element = Slot(id);
     if (!element) return;
-    CheckForChange();
+    CheckForChange(true);
     if (element->Number == number) return;
     element->Number = number;
     WriteToFile(id, *element);
@@ -240,7 +202,7 @@ void CShareConfigImpl::SetBool(int id, bool flag)
 {
     ConfigValue* element = Slot(id);
     if (!element) return;
-    CheckForChange();
+    CheckForChange(true);
     if ((element->Flag != FALSE) == flag) return;
     element->Flag = flag ? TRUE : FALSE;
     WriteToFile(id, *element);
@@ -251,12 +213,12 @@ int CShareConfigImpl::SetString(int id, const std::wstring& text)
 {
     ConfigValue* element = Slot(id);
     if (!element) return 0;
-    CheckForChange();
+    CheckForChange(true);
     if (element->Text == text) return 0;
     element->Text = text;
     bool written = WriteToFile(id, *element);
     FileStamp stamp;
-    if (!FullStamp(stamp)) return -1;
+    if (!StampOfFile(stamp)) return -1;
     FileStat = stamp;
     // A failed write is a failure even when the file can still be examined.
     return written || !FindEntry(id) ? 0 : -1;

@@ -71,6 +71,10 @@ public:
     // and the benchmark).
     unsigned ReloadCount() const { return reloads_; }
 
+    // How often a read looks at the file. A change by another writer is seen
+    // by the reads from this long after it on; writes always look first.
+    static constexpr unsigned kChangeCheckIntervalMs = 100;
+
     // What identifies one version of the file: last-write time in 100 ns units
     // and size (second-resolution times would miss a change in the same second).
     struct FileStamp {
@@ -90,19 +94,19 @@ private:
     bool ReadFromFile(int id, ConfigValue& element) const;
     bool WriteToFile(int id, const ConfigValue& element) const;
     void ReadAll();
-    void CheckForChange();
+    // `always`: look at the file even within the interval (before a write).
+    void CheckForChange(bool always = false);
     void RecordStamp();
-    bool CurrentStamp(FileStamp& stamp);
-    bool FullStamp(FileStamp& stamp);
+    bool StampOfFile(FileStamp& stamp);
     ConfigValue* Slot(int id);
 
     std::vector<ConfigKeyEntry> table_;
     unsigned reloads_ = 0;
-    // Every read checks the file's time; through an attribute-only handle that
-    // check is several times cheaper than asking by path. The path is still
-    // examined now and then, to notice a file that was replaced.
-    qb::UniqueFile watch_;
-    ULONGLONG lastFullCheck_ = 0;
+    // The file is examined by path, at most once per interval for reads, and
+    // never held open: the input method saves it by writing a new file and
+    // renaming it over the old one, which an open handle would make fail.
+    ULONGLONG lastCheck_ = 0;
+    bool checked_ = false;
 };
 
 // Hands the program's key table to the process-wide CShareConfig; call before Open.

@@ -3,7 +3,6 @@
 #include <windows.h>
 
 #include "foundation/Command.h"
-#include "foundation/CrashPolicy.h"
 #include "repair/model/RepairConfigure.h"
 #include "repair/ui/QuickRunner.h"
 #include "repair/ui/RepairUi.h"
@@ -18,8 +17,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int)
     g_instance = instance;
     qb::repair::CConfigure& configure = qb::repair::CConfigure::GetInstance();
     configure.Initialize(instance);
-    InstallSilentCrashPolicy(L"QbRepair", commandLine, configure.GetInstallDir().c_str(),
-                             configure.GetCfgRootPath().c_str(), L"QbRepair");
+    qb::repair::InstallRepairCrashPolicy(commandLine);
     DispatchCommandLine(commandLine ? commandLine : L"");
     DestroyCommandRegistry();
     // A quick run's worker may still be inside a fix: give it a moment to

@@ -2,6 +2,8 @@
 
 #include "usercenter/PageWindows.h"
 
+#include "foundation/HandedRecords.h"
+
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -58,6 +60,32 @@ bool ParsePoint(const std::wstring& text, POINT& point)
     if (swscanf(text.c_str(), L"%ld,%ld%lc", &x, &y, &extra) != 2) return false;
     point = {x, y};
     return true;
+}
+
+using NotifyHolder = std::shared_ptr<NotifyRequest>;
+
+// Requests on their way to the library's thread. Any process can post the same
+// messages with a number of its choosing: only what we handed over is taken.
+// Never destroyed, like the host.
+HandedRecords<PageRequest>& PageRequests()
+{
+    static auto* records = new HandedRecords<PageRequest>();
+    return *records;
+}
+
+HandedRecords<NotifyHolder>& NotifyRequests()
+{
+    static auto* records = new HandedRecords<NotifyHolder>();
+    return *records;
+}
+
+// Posts a notification request to the host window; false (and nothing kept) when it could not be posted.
+bool PostNotify(HWND window, const std::shared_ptr<NotifyRequest>& request)
+{
+    LPARAM number = NotifyRequests().Hand(std::make_unique<NotifyHolder>(request));
+    if (PostMessageW(window, kNotifyMessage, 0, number)) return true;
+    NotifyRequests().Take(number);
+    return false;
 }
 
 // Decided once, when the library's thread makes its window; read on that thread only.
@@ -126,8 +154,7 @@ int Host::Init(UserCenterCallback callback)
         request->code = kUserCenterSignedIn;
         request->hasRecord = true;
         request->record = user;
-        auto* holder = new std::shared_ptr<NotifyRequest>(request);
-        if (!PostMessageW(hostWindow_, kNotifyMessage, 0, reinterpret_cast<LPARAM>(holder))) delete holder;
+        PostNotify(hostWindow_, request);
     }
     return 1;
 }
@@ -150,9 +177,10 @@ int Host::Run(const wchar_t* command)
         }
     }
     if (!EnsureThread()) return 0;
-    if (!PostMessageW(hostWindow_, kShowPageMessage, 0, reinterpret_cast<LPARAM>(request.get()))) return 0;
-    request.release();
-    return 1;
+    LPARAM number = PageRequests().Hand(std::move(request));
+    if (PostMessageW(hostWindow_, kShowPageMessage, 0, number)) return 1;
+    PageRequests().Take(number);
+    return 0;
 }
 
 int Host::TestNotify(int code, const UserData* record)
@@ -171,11 +199,7 @@ int Host::TestNotify(int code, const UserData* record)
     if (GetCurrentThreadId() == threadId_) {
         return Fire(code, request->hasRecord ? &request->record : nullptr) ? 1 : 0;
     }
-    auto* holder = new std::shared_ptr<NotifyRequest>(request);
-    if (!PostMessageW(hostWindow_, kNotifyMessage, 0, reinterpret_cast<LPARAM>(holder))) {
-        delete holder;
-        return -2;
-    }
+    if (!PostNotify(hostWindow_, request)) return -2;
     std::unique_lock<std::mutex> wait(request->lock);
     if (!request->done.wait_for(wait, std::chrono::milliseconds(kNotifyWaitMs), [&] { return request->finished; }))
         return -2;
@@ -259,7 +283,8 @@ LRESULT CALLBACK Host::HostProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
 {
     Host& host = Instance();
     if (message == kShowPageMessage) {
-        std::unique_ptr<PageRequest> request(reinterpret_cast<PageRequest*>(lParam));
+        std::unique_ptr<PageRequest> request = PageRequests().Take(lParam);
+        if (!request) return 0;
         const POINT* position = request->hasPosition ? &request->position : nullptr;
         if (request->page == kUserCenterLoginPage) {
             ShowLoginPage(host, request->anchor, position);
@@ -275,7 +300,8 @@ LRESULT CALLBACK Host::HostProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
         return 0;
     }
     if (message == kNotifyMessage) {
-        std::unique_ptr<std::shared_ptr<NotifyRequest>> holder(reinterpret_cast<std::shared_ptr<NotifyRequest>*>(lParam));
+        std::unique_ptr<NotifyHolder> holder = NotifyRequests().Take(lParam);
+        if (!holder) return 0;
         NotifyRequest& request = **holder;
         bool answer = host.Fire(request.code, request.hasRecord ? &request.record : nullptr);
         {

@@ -27,6 +27,9 @@ ULONGLONG WriteTime(const std::wstring& path)
     return (static_cast<ULONGLONG>(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime;
 }
 
+// Another writer's change is seen by reads from this long after it on.
+constexpr DWORD kSeenWithinMs = 200;
+
 // Another process's write: straight to the file, not through the object.
 void ExternalWrite(const std::wstring& path, const wchar_t* section, const wchar_t* key, const wchar_t* value)
 {
@@ -92,6 +95,7 @@ TEST_F(ShareConfigTest, RereadsAfterAnotherWriterChangesTheFile)
 
     ExternalWrite(Ini(), L"Setting", L"Count", L"2");
     ExternalWrite(Ini(), L"Setting", L"Skin", L"red");
+    Sleep(kSeenWithinMs);
     EXPECT_EQ(2, config.GetInt(kNumber, false));
     EXPECT_EQ(7, config.GetInt(kNumber, true)) << "defaults never reload";
     std::wstring text;
@@ -101,7 +105,50 @@ TEST_F(ShareConfigTest, RereadsAfterAnotherWriterChangesTheFile)
 
     // Same length, same second: still seen.
     ExternalWrite(Ini(), L"Setting", L"Count", L"3");
+    Sleep(kSeenWithinMs);
     EXPECT_EQ(3, config.GetInt(kNumber, false));
+}
+
+// The input method saves the file by writing a new one and renaming it over the
+// old: that must succeed while we hold the settings, and the new values are seen.
+TEST_F(ShareConfigTest, AnotherWritersAtomicSaveSucceedsAndIsSeen)
+{
+    WriteIni("[Setting]\r\nCount=1\r\nSkin=blue\r\n");
+    config.Open(Ini());
+    ASSERT_EQ(1, config.GetInt(kNumber, false));
+    const std::wstring fresh = temp / L"Config.ini.new";
+    for (int round = 2; round <= 4; ++round) {
+        SCOPED_TRACE(round);
+        std::wstring text;
+        config.GetString(text, kText, false);  // reads just before the save
+        Sleep(20);
+        ASSERT_TRUE(qbtest::WriteTextFile(fresh, "[Setting]\r\nCount=" + std::to_string(round) + "\r\nSkin=red\r\n"));
+        EXPECT_TRUE(MoveFileExW(fresh.c_str(), Ini().c_str(), MOVEFILE_REPLACE_EXISTING)) << GetLastError();
+        Sleep(kSeenWithinMs);
+        EXPECT_EQ(round, config.GetInt(kNumber, false));
+    }
+    // Nothing of ours keeps the file open: it can be opened exclusively and deleted.
+    HANDLE exclusive = CreateFileW(Ini().c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+    EXPECT_NE(INVALID_HANDLE_VALUE, exclusive) << GetLastError();
+    if (exclusive != INVALID_HANDLE_VALUE) CloseHandle(exclusive);
+    EXPECT_TRUE(DeleteFileW(Ini().c_str()));
+    EXPECT_TRUE(qbtest::WriteTextFile(Ini(), "[Setting]\r\nCount=9\r\n")) << "the name is free again at once";
+}
+
+// A write looks at the file first, however recently a read did: another
+// writer's change just before it is not lost from the cache.
+TEST_F(ShareConfigTest, WriteRightAfterAnotherWritersChangeKeepsIt)
+{
+    WriteIni("[Setting]\r\nCount=1\r\nSkin=blue\r\n");
+    config.Open(Ini());
+    ASSERT_EQ(1, config.GetInt(kNumber, false));
+    ExternalWrite(Ini(), L"Setting", L"Skin", L"red");
+    config.SetInt(kNumber, 5);
+    std::wstring text;
+    config.GetString(text, kText, false);
+    EXPECT_EQ(L"red", text);
+    EXPECT_EQ(5, config.GetInt(kNumber, false));
 }
 
 TEST_F(ShareConfigTest, NoticesAReplacedFile)

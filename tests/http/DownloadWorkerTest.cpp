@@ -39,6 +39,9 @@ protected:
 
 enum class Before { Nothing, Prefix, Whole, Longer };
 
+// The record beside a partial file, as an earlier run of the worker left it.
+enum class Record { None, Same, Other };
+
 struct DownloadCase {
     const char* name;
     std::string path;      // of the request; its /data names size and seed below
@@ -46,35 +49,53 @@ struct DownloadCase {
     std::string seed;
     Before before;
     long long prefix;      // bytes on disk for Before::Prefix
+    Record record;
     double total;          // expected TotalSize
     long long startSize;   // expected StartSize of the last transfer
     std::vector<std::string> ranges;  // Range headers of the download requests, in order
 };
 
+// The version the test server gives /data (see server.py).
+std::string ServerVersion(const DownloadCase& c)
+{
+    if (c.path.find("lastmod") != std::string::npos) return "Wed, 21 Oct 2015 07:28:00 GMT";
+    return "\"" + c.seed + "-" + std::to_string(c.size) + "\"";
+}
+
 TEST_F(DownloadWorkerTest, FileEndsEqualToTheSource)
 {
     const DownloadCase cases[] = {
-        {"fresh download", "/data?size=300000&seed=a", 300000, "a", Before::Nothing, 0, 300000, 0, {""}},
-        {"resume a partial file", "/data?size=300000&seed=b", 300000, "b", Before::Prefix, 100000, 300000, 100000,
-         {"bytes=100000-"}},
+        {"fresh download", "/data?size=300000&seed=a", 300000, "a", Before::Nothing, 0, Record::None, 300000, 0, {""}},
+        {"resume a partial file of the same version", "/data?size=300000&seed=b", 300000, "b", Before::Prefix, 100000,
+         Record::Same, 300000, 100000, {"bytes=100000-"}},
+        {"resume by the date when there is no ETag", "/data?size=300000&seed=b2&noetag=1&lastmod=1", 300000, "b2",
+         Before::Prefix, 100000, Record::Same, 300000, 100000, {"bytes=100000-"}},
+        {"a partial file of unknown origin starts afresh", "/data?size=300000&seed=b3", 300000, "b3", Before::Prefix,
+         100000, Record::None, 300000, 0, {""}},
+        {"a partial file of another version starts afresh", "/data?size=300000&seed=b4", 300000, "b4",
+         Before::Prefix, 100000, Record::Other, 300000, 0, {"bytes=100000-"}},
         {"resume after a killed transfer", "/data?size=300000&seed=c&cut=150000", 300000, "c", Before::Nothing, 0,
-         300000, 150000, {"", "bytes=150000-"}},
-        {"already complete", "/data?size=300000&seed=d", 300000, "d", Before::Whole, 0, 300000, 300000, {}},
-        {"longer local file is discarded", "/data?size=300000&seed=e", 300000, "e", Before::Longer, 0, 300000, 0,
-         {""}},
+         Record::None, 300000, 150000, {"", "bytes=150000-"}},
+        {"a whole file of the same version: its last byte is proved again", "/data?size=300000&seed=d", 300000, "d",
+         Before::Whole, 0, Record::Same, 300000, 299999, {"bytes=299999-"}},
+        {"a file of the full size but unknown origin is fetched again", "/data?size=300000&seed=d2", 300000, "d2",
+         Before::Whole, 0, Record::None, 300000, 0, {""}},
+        {"longer local file is discarded", "/data?size=300000&seed=e", 300000, "e", Before::Longer, 0, Record::Same,
+         300000, 0, {""}},
         {"server ignores the range", "/data?size=300000&seed=f&norange=1", 300000, "f", Before::Prefix, 100000,
-         300000, 0, {"bytes=100000-"}},
-        {"no length", "/data?size=300000&seed=g&nolength=1", 300000, "g", Before::Nothing, 0, -1, 0, {""}},
+         Record::Same, 300000, 0, {"bytes=100000-"}},
+        {"no length", "/data?size=300000&seed=g&nolength=1", 300000, "g", Before::Nothing, 0, Record::None, -1, 0,
+         {""}},
         {"no length, partial file, range honoured", "/data?size=300000&seed=h&nolength=1", 300000, "h",
-         Before::Prefix, 120000, -1, 120000, {"bytes=120000-"}},
+         Before::Prefix, 120000, Record::Same, -1, 120000, {"bytes=120000-"}},
         {"no length, partial file, range ignored", "/data?size=300000&seed=i&nolength=1&norange=1", 300000, "i",
-         Before::Prefix, 120000, -1, 0, {"bytes=120000-"}},
+         Before::Prefix, 120000, Record::Same, -1, 0, {"bytes=120000-"}},
         {"no length, local file already whole", "/data?size=300000&seed=j&nolength=1", 300000, "j", Before::Whole,
-         0, -1, 0, {"bytes=300000-", ""}},
+         0, Record::Same, -1, 0, {"bytes=300000-", ""}},
         {"through redirects", "/chain/2?code=302&to=/data%3Fsize%3D300000%26seed%3Dk", 300000, "k", Before::Prefix,
-         5000, 300000, 5000, {"bytes=5000-", "bytes=5000-", "bytes=5000-", "bytes=5000-"}},
+         5000, Record::Same, 300000, 5000, {"bytes=5000-", "bytes=5000-", "bytes=5000-", "bytes=5000-"}},
         {"bigger than one read", "/data?size=5000000&seed=l&cut=1500000,3000000", 5000000, "l", Before::Nothing, 0,
-         5000000, 3000000, {"", "bytes=1500000-", "bytes=3000000-"}},
+         Record::None, 5000000, 3000000, {"", "bytes=1500000-", "bytes=3000000-"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -91,6 +112,10 @@ TEST_F(DownloadWorkerTest, FileEndsEqualToTheSource)
         if (c.before == Before::Longer) {
             ASSERT_TRUE(httptest::WriteBytes(file, source + "trailing junk"));
         }
+        const std::string version = c.record == Record::Same ? ServerVersion(c) : "\"an-older-build\"";
+        if (c.record != Record::None) {
+            ASSERT_TRUE(httptest::WriteBytes(ResumeRecordPath(file), version));
+        }
         server_->TakeLog();
 
         auto worker = NewWorker();
@@ -105,8 +130,21 @@ TEST_F(DownloadWorkerTest, FileEndsEqualToTheSource)
         EXPECT_EQ(progress.FailedItems, 0);
         EXPECT_STREQ(progress.Url, server_->Url(c.path).c_str());
         EXPECT_STREQ(progress.LocalPath, Narrow(file).c_str());
+        if (c.total > 0) {
+            EXPECT_EQ(100, DownloadPercentage(progress)) << "kept and received bytes make the whole";
+        }
+        EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(ResumeRecordPath(file).c_str()))
+            << "a whole file needs no record";
         std::vector<std::string> ranges;
-        for (const auto& request : DownloadRequests()) ranges.push_back(request["range"]);
+        const std::vector<nlohmann::json> requests = DownloadRequests();
+        for (size_t i = 0; i < requests.size(); ++i) {
+            ranges.push_back(requests[i]["range"]);
+            // A range is only ever asked for under the version the kept bytes came from.
+            if (requests[i]["range"] != "") {
+                const std::string expected = i == 0 && c.record == Record::Other ? version : ServerVersion(c);
+                EXPECT_EQ(requests[i]["headers"].value("if-range", ""), expected) << i;
+            }
+        }
         EXPECT_EQ(ranges, c.ranges);
     }
 }
@@ -184,13 +222,16 @@ TEST_F(DownloadWorkerTest, StartIsRefusedWhileTheRunIsInProgress)
     ASSERT_TRUE(worker->IsFinished());
     EXPECT_EQ(httptest::FileSha256(folder / L"slow.bin"), server_->DataHash(1500000, "o"));
 
-    // A finished worker may run again; its file is complete, so nothing is fetched.
+    // A finished worker may run again. The file it completed carries no record
+    // any more, and a size alone proves nothing: it is fetched whole again.
     server_->TakeLog();
     DownloadProgress progress{};
     ASSERT_TRUE(httptest::RunToEnd(*worker, progress));
     EXPECT_EQ(worker->GetState(), 1);
-    EXPECT_EQ(progress.Received, 0);
-    EXPECT_TRUE(DownloadRequests().empty());
+    EXPECT_EQ(progress.StartSize, 0);
+    EXPECT_EQ(progress.Received, 1500000);
+    EXPECT_EQ(DownloadRequests().size(), 1u);
+    EXPECT_EQ(httptest::FileSha256(folder / L"slow.bin"), server_->DataHash(1500000, "o"));
 }
 
 TEST_F(DownloadWorkerTest, ProgressOfASmallDownloadComesInSteps)

@@ -5,6 +5,7 @@
 #include "HttpTestServer.h"
 #include "support/TestSandbox.h"
 #include "foundation/http/HttpPageClient.h"
+#include "foundation/http/HttpTransport.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ protected:
 };
 httptest::Server* HttpPageClientTest::server_ = nullptr;
 
-TEST_F(HttpPageClientTest, ConstructedWithThePartsDefaults)
+TEST_F(HttpPageClientTest, StartsEmptyWithOneAndTenMinuteLimits)
 {
     CHttpPageClient client;
     EXPECT_TRUE(client.FormFields.empty());
@@ -83,6 +84,32 @@ TEST_F(HttpPageClientTest, SelfSignedCertificateSendsNoRequest)
     CHttpPageClient client;
     EXPECT_FALSE(client.Perform(server_->TlsUrl("/headers")));
     EXPECT_TRUE(server_->TakeLog().empty());
+}
+
+// What we download may run elevated: an https answer may send us on to https
+// only. (End to end this needs a trusted certificate, which the test prefix
+// does not give; the transport asks this before it follows or hands on any
+// redirect.)
+TEST(HttpRedirect, HttpsIsNeverRedirectedToHttp)
+{
+    struct Case {
+        const char* from;
+        const char* to;
+        bool allowed;
+    } cases[] = {
+        {"https://a.example/x", "http://a.example/y", false},
+        {"https://a.example/x", "HTTP://b.example/y", false},
+        {"HTTPS://a.example/x", "http://a.example:443/y", false},
+        {"https://a.example/x", "ftp://a.example/y", false},
+        {"https://a.example/x", "https://b.example/y", true},
+        {"https://a.example/x", "HTTPS://b.example/y", true},
+        {"http://a.example/x", "https://a.example/y", true},
+        {"http://a.example/x", "http://b.example/y", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.from) + " -> " + c.to);
+        EXPECT_EQ(c.allowed, qb::http::IsAllowedRedirect(c.from, c.to));
+    }
 }
 
 TEST_F(HttpPageClientTest, BodyIsTheWholeDownload)

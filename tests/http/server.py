@@ -6,7 +6,9 @@ Endpoints (GET, and HEAD where it makes sense):
                         connection after the body; &cut=K1,K2 closes the
                         connection when the body reaches one of those offsets;
                         &delay=ms waits before answering; &drip=ms pauses
-                        between 64 KiB pieces
+                        between 64 KiB pieces; ETag "S-N" unless &noetag,
+                        Last-Modified with &lastmod; an If-Range that names
+                        neither makes the answer the whole file
   /hash?size=N&seed=S   SHA-256 (hex) of the same bytes
   /chain/N?code=C&to=T  N redirects with status C, then one to T
   /loop                 redirects to itself
@@ -68,6 +70,7 @@ def data_slices(seed, start, end):
 
 
 GZIP_TEXT = b"hello gzip world\n" * 200
+LAST_MODIFIED = "Wed, 21 Oct 2015 07:28:00 GMT"
 
 
 class Handler(testserver.Handler):
@@ -157,7 +160,12 @@ class Handler(testserver.Handler):
             time.sleep(int(q["delay"]) / 1000.0)
         drip = int(q.get("drip", "0")) / 1000.0
         start, end, status = 0, size, 200
+        etag = None if "noetag" in q else '"%s-%d"' % (seed, size)
+        lastmod = LAST_MODIFIED if "lastmod" in q else None
         rng = self.headers.get("Range")
+        if_range = self.headers.get("If-Range")
+        if rng and if_range is not None and if_range not in (etag, lastmod):
+            rng = None  # another version of the file: the whole of it
         if rng and "norange" not in q:
             m = re.match(r"bytes=(\d+)-(\d*)$", rng)
             if m:
@@ -177,6 +185,10 @@ class Handler(testserver.Handler):
             self.send_header("Content-Length", str(end - start))
         if "norange" not in q:
             self.send_header("Accept-Ranges", "bytes")
+        if etag:
+            self.send_header("ETag", etag)
+        if lastmod:
+            self.send_header("Last-Modified", lastmod)
         self.end_headers()
         if self.command == "HEAD":
             return

@@ -143,9 +143,11 @@ TEST_F(MainWindow, SoftwareReportsRunOnlyInPagesOfOpenTabs)
         void RunScript(const std::wstring&) override { ++runs; }
     } stray;
     // A report for a page that is no open tab's is answered and dropped.
-    auto* report = new SoftStateMessage{&stray, L"5", L"download", 40};
+    CUserSoft::Instance().SetSoftList(&stray, "[]");
+    auto* report = new SoftStateMessage{1, L"5", L"download", 40};
     EXPECT_EQ(dlg_->SendMessage(CMainDlg::kSoftStateMessage, 0, reinterpret_cast<LPARAM>(report)), 1);
     EXPECT_EQ(stray.runs, 0);
+    CUserSoft::Instance().DropPageView(&stray);
 
     dlg_->OpenTab(L"Tab", Url(1));
     ASSERT_EQ(dlg_->TabPages().size(), 2u);
@@ -157,6 +159,20 @@ TEST_F(MainWindow, SoftwareReportsRunOnlyInPagesOfOpenTabs)
     EXPECT_FALSE(dlg_->IsLivePageView(second)) << "a closed tab's page gets no more reports";
     dlg_->DestroyWindow();
     EXPECT_FALSE(dlg_->IsLivePageView(home)) << "nor does any page once the window is going";
+}
+
+// A closed tab's page view takes its software catalogue with it, so a page
+// view made later at the same address cannot inherit it.
+TEST_F(MainWindow, ClosingATabDropsItsPageViewsCatalogue)
+{
+    dlg_->OpenTab(L"Tab", Url(1));
+    ASSERT_EQ(dlg_->TabPages().size(), 2u);
+    ISoftPageView* page = dlg_->TabPages()[1]->pageView;
+    CUserSoft::Instance().SetSoftList(
+        page, R"([{"soft_id":3,"name":"n","registry_name":"QbNeverInstalled","start_program_name":"a.exe","file":"http://127.0.0.1:9/a.exe"}])");
+    ASSERT_EQ(CUserSoft::Instance().Catalogue(page).size(), 1u);
+    dlg_->CloseTabPage(dlg_->TabPages()[1]->tab, 1);
+    EXPECT_TRUE(CUserSoft::Instance().Catalogue(page).empty());  // the address is only a key here
 }
 
 TEST_F(MainWindow, CloseButtonDestroysTheWindow)

@@ -1,5 +1,8 @@
 #include "Office/services/UsageReporter.h"
 #include "OfficeTestSupport.h"
+#include "Office/services/SoftSurvey.h"
+#include "foundation/Text.h"
+#include "support/TestSandbox.h"
 
 #include <gtest/gtest.h>
 
@@ -101,4 +104,73 @@ TEST(UsageReporter, StopWithoutAThreadOrAfterItFinishedReturnsAtOnce)
     reporter.StopReporting();
     EXPECT_TRUE(reporter.IsFinished());
     reporter.StopReporting();  // again: nothing left to stop
+}
+
+// The start event carries the installed-software survey, which runs on the
+// reporting thread; other events do not.
+TEST(UsageReporter, StartEventCarriesTheSoftwareSurvey)
+{
+    qbtest::RegistrySandbox sandbox;
+    wchar_t name[64];
+    swprintf(name, 64, L"QbSurveyTest%lu", GetCurrentProcessId());
+    HKEY key = nullptr;
+    const std::wstring path = std::wstring(L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\") + name;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                             &key, nullptr));
+    const std::wstring display = std::wstring(name) + L" Suite";
+    RegSetValueExW(key, L"DisplayName", 0, REG_SZ, reinterpret_cast<const BYTE*>(display.c_str()),
+                   static_cast<DWORD>((display.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(key);
+
+    qbtest::LocalServer server("office/stats_server.py");
+    ASSERT_TRUE(server.Start());
+    struct Case {
+        std::map<std::wstring, std::wstring> rules;
+        const char* expected;
+    } cases[] = {
+        {{{kRuleUninstallUser, L"NotInstalledAnywhere|" + std::wstring(name)}}, "true"},
+        {{{kRuleUninstallUser, L"NotInstalledAnywhere"}, {kRuleService, ScrambleRuleText(L"NoSuchService")}}, "false"},
+        {{{kRuleUninstallMachine, L"not scrambled"}}, "false"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected);
+        UsageReporter reporter;
+        reporter.SetServiceUrl(CountUrl(server));
+        reporter.SetSurveyRules(c.rules);
+        ASSERT_TRUE(reporter.StartReporting());
+        reporter.RecordEvent(kStartEventName);
+        reporter.RecordEvent("SOFCNUM");
+        ASSERT_TRUE(WaitFor([&] { return reporter.SentCount() == 2; }, 15000));
+    }
+    nlohmann::json events = ReceivedEvents(server);
+    std::vector<std::string> surveys;
+    for (const auto& e : events) {
+        if (e.value("event", "") == "SOFCNUM") {
+            EXPECT_FALSE(e.contains("softexist"));
+        }
+        if (e.value("event", "") == kStartEventName) surveys.push_back(e.value("softexist", "<none>"));
+    }
+    EXPECT_EQ((std::vector<std::string>{"true", "false", "false"}), surveys);
+    RegDeleteTreeW(HKEY_CURRENT_USER, path.c_str());
+}
+
+// The program's own table: known kinds only, and the scrambled kinds unscramble.
+TEST(UsageReporter, SurveyTableUsesKnownKindsAndScramblesWhereItMust)
+{
+    const SoftRules rules = BuildSoftSurveyRules();
+    ASSERT_FALSE(rules.empty());
+    for (const auto& [kind, value] : rules) {
+        SCOPED_TRACE(qb::WideToUtf8(kind));
+        EXPECT_TRUE(kind == kRuleUninstallUser || kind == kRuleUninstallMachine || kind == kRuleService ||
+                    kind == kRuleShortcut || kind == kRuleProgramMenu);
+        std::wstring plain;
+        const bool scrambled = kind == kRuleUninstallMachine || kind == kRuleService;
+        EXPECT_EQ(scrambled, UnscrambleRuleText(value, plain) && !plain.empty() && plain != value);
+        if (scrambled) {
+            EXPECT_EQ(std::wstring::npos, value.find(L"Office")) << "no plain text in the program";
+        }
+    }
+    std::wstring services;
+    ASSERT_TRUE(UnscrambleRuleText(rules.at(kRuleService), services));
+    EXPECT_EQ(L"ClickToRunSvc|wpscloudsvr", services);
 }

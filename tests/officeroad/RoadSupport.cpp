@@ -6,6 +6,8 @@
 
 #include <shlobj.h>
 
+#include <algorithm>
+
 namespace roadtest {
 
 namespace {
@@ -28,9 +30,15 @@ void OfficeRoad::SetUp()
     swprintf(prefix, 64, L"QbRoad%lu_%lu", GetCurrentProcessId(), GetTickCount());
     prefix_ = prefix;
 
+    // The installer served is the test installer padded to a size that another
+    // program can be padded to as well (see StaleProgram).
+    const std::string installer = qbtest::ReadTextFile(qbtest::HelperPath(L"fake_installer.exe"));
+    const std::string other = qbtest::ReadTextFile(qbtest::HelperPath(L"marker_program.exe"));
+    ASSERT_FALSE(installer.empty() || other.empty());
+    servedSize_ = std::max(installer.size(), other.size()) + 4096;
+    ASSERT_TRUE(qbtest::WriteTextFile(folder_ / L"installer.exe", installer + std::string(servedSize_ - installer.size(), '\0')));
     soft_ = std::make_unique<qbtest::LocalServer>(
-        "softcatalog/server.py",
-        std::vector<std::string>{"--installer", qbtest::UnixPath(qbtest::HelperPath(L"fake_installer.exe"))});
+        "softcatalog/server.py", std::vector<std::string>{"--installer", qbtest::UnixPath(folder_ / L"installer.exe")});
     ASSERT_TRUE(soft_->Start());
     SetTimeAnswer("{\"millisecond\": \"1700000000123\"}");
     time_ = std::make_unique<qbtest::LocalServer>(
@@ -69,11 +77,8 @@ void OfficeRoad::TearDown()
     }
     session_.reset();
     for (const std::wstring& subkey : registrations_) RegDeleteTreeW(HKEY_CURRENT_USER, (kUninstall + subkey).c_str());
-    // The installers this run downloaded (their names start with the run's prefix).
-    wchar_t temp[MAX_PATH];
-    DWORD n = GetTempPathW(MAX_PATH, temp);
-    if (n > 0 && n < MAX_PATH) {
-        std::wstring downloads = std::wstring(temp) + L"Quorbalin\\";
+    // Files this run left in the download folder (their names start with the run's prefix).
+    if (const std::wstring downloads = DownloadFolder(); !downloads.empty()) {
         WIN32_FIND_DATAW found;
         HANDLE search = FindFirstFileW((downloads + prefix_ + L"*").c_str(), &found);
         if (search != INVALID_HANDLE_VALUE) {
@@ -102,6 +107,20 @@ std::vector<std::string> OfficeRoad::ServerLog()
     std::vector<std::string> log;
     for (const auto& line : list) log.push_back(line.get<std::string>());
     return log;
+}
+
+std::string OfficeRoad::StaleProgram() const
+{
+    std::string program = qbtest::ReadTextFile(qbtest::HelperPath(L"marker_program.exe"));
+    program.resize(servedSize_, '\0');
+    return program;
+}
+
+std::wstring OfficeRoad::DownloadFolder()
+{
+    wchar_t temp[MAX_PATH];
+    DWORD n = GetTempPathW(MAX_PATH, temp);
+    return n > 0 && n < MAX_PATH ? std::wstring(temp) + L"Quorbalin\\" : std::wstring();
 }
 
 std::string OfficeRoad::SoftUrl(const std::wstring& path) const { return qb::WideToUtf8(soft_->Url(path)); }

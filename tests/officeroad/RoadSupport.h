@@ -35,6 +35,11 @@ protected:
     // "METHOD path" of every installer request the software server has had.
     std::vector<std::string> ServerLog();
     std::string SoftUrl(const std::wstring& path) const;
+    // Another program (it leaves "<its path>.started" when run) of exactly the
+    // served installer's size.
+    std::string StaleProgram() const;
+    // {temp}Quorbalin\, where installers are downloaded.
+    static std::wstring DownloadFolder();
     // The time server answers the time query with these bytes from now on.
     void SetTimeAnswer(const std::string& body);
 
@@ -52,6 +57,7 @@ protected:
     std::unique_ptr<bridgetest::BridgeSession> session_;
 
 private:
+    size_t servedSize_ = 0;
     std::wstring prefix_;
     std::wstring home_;
     std::vector<std::unique_ptr<officetest::ScopedEnv>> env_;

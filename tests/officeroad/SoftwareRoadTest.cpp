@@ -5,6 +5,8 @@
 
 #include "foundation/Text.h"
 
+#include <shlobj.h>
+
 #include <algorithm>
 
 using namespace roadtest;
@@ -164,6 +166,60 @@ TEST_F(SoftwareRoad, SecondClickDuringADownloadStartsNothing)
     std::vector<std::string> log = ServerLog();
     EXPECT_LE(1, std::count(log.begin(), log.end(), "GET " + slow));
     for (const std::string& line : log) EXPECT_NE(std::string::npos, line.find(" " + slow)) << line;
+}
+
+// Another program of the installer's very name and size is already in the
+// download folder (left by another program or an older entry): it is never
+// taken for the download, let alone run elevated; the real installer is
+// downloaded and runs.
+TEST_F(SoftwareRoad, AStaleFileOfTheSameNameAndSizeIsNeverRun)
+{
+    const std::wstring name = Unique(L"Stale");
+    RemoveLater(name);
+    const std::wstring fileName = Unique(L"stale.exe");
+    const std::wstring stale = DownloadFolder() + fileName;
+    SHCreateDirectoryExW(nullptr, DownloadFolder().c_str(), nullptr);
+    ASSERT_TRUE(qbtest::WriteTextFile(stale, StaleProgram()));
+
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    HandOver("[" + SoftElement(7, qb::WideToUtf8(name), SoftUrl(L"/installer.exe"),
+                               "\"file_name\":\"" + qb::WideToUtf8(fileName) + "\",\"code\":\"/name=" +
+                                   qb::WideToUtf8(name) + "\"") + "]");
+    size_t before = Reports().size();
+    Click("7");
+    ExpectDownloadsThen(WaitForEnd(7, before), 7, {Report(7, "install", 100), Report(7, "on", 100)});
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW((stale + L".started").c_str())) << "the stale program never ran";
+    EXPECT_EQ(StaleProgram(), qbtest::ReadTextFile(stale)) << "and was left as it was";
+    std::vector<std::string> log = ServerLog();
+    EXPECT_LE(2, std::count(log.begin(), log.end(), "GET /installer.exe")) << "the size question and the download";
+}
+
+// Two entries name the same installer file and are downloaded at the same
+// time: each download has a file of its own, and each entry's installer runs.
+TEST_F(SoftwareRoad, TwoEntriesSharingAFileNameEachGetTheirOwnDownload)
+{
+    const std::wstring slowName = Unique(L"SharedSlow"), fastName = Unique(L"SharedFast");
+    RemoveLater(slowName);
+    RemoveLater(fastName);
+    const std::string shared = qb::WideToUtf8(Unique(L"shared.exe"));
+    const std::string slowPath = "/slow/" + qb::WideToUtf8(Unique(L"shared_slow.exe"));
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    HandOver("[" +
+             SoftElement(8, qb::WideToUtf8(slowName), SoftUrl(qb::Utf8ToWide(slowPath)),
+                         "\"file_name\":\"" + shared + "\",\"code\":\"/name=" + qb::WideToUtf8(slowName) + "\"") +
+             "," +
+             SoftElement(9, qb::WideToUtf8(fastName), SoftUrl(L"/installer.exe"),
+                         "\"file_name\":\"" + shared + "\",\"code\":\"/name=" + qb::WideToUtf8(fastName) + "\"") +
+             "]");
+    size_t before = Reports().size();
+    Click("8");
+    ASSERT_TRUE(officetest::WaitFor([&] { return ReportsOf(8, before).size() > 0; }, 30000));
+    Click("9");  // while the first one is still downloading into its file
+    ExpectDownloadsThen(WaitForEnd(9, before), 9, {Report(9, "install", 100), Report(9, "on", 100)});
+    ExpectDownloadsThen(WaitForEnd(8, before), 8, {Report(8, "install", 100), Report(8, "on", 100)});
+    std::vector<std::string> log = ServerLog();
+    EXPECT_LE(2, std::count(log.begin(), log.end(), "GET " + slowPath));
+    EXPECT_LE(2, std::count(log.begin(), log.end(), "GET /installer.exe")) << "the second entry downloaded its own";
 }
 
 // Lists a page should not send: nothing is downloaded that the page did not

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "RepairTestUtil.h"
+#include "foundation/CrashPolicy.h"
 #include "repair/actions/RepairActions.h"
 #include "repair/model/RepairConfigure.h"
 #include "repair/online/OnlineRepairTool.h"
@@ -37,4 +38,16 @@ TEST(RepairConfigure, FixesAndOnlineToolUseTheResolvedInstallation)
     EXPECT_EQ(install.Path(), online.installDir);
     EXPECT_EQ(root.Path(), online.configRoot);
     EXPECT_EQ(2000u, online.reportDelayMs);
+}
+
+// A crash ends the repair tool silently; what is kept for the report names the
+// tool by its window title.
+TEST(RepairConfigure, CrashPolicyKeepsTheToolsTitle)
+{
+    InstallRepairCrashPolicy(L"QbRepair.exe /a b");
+    const qb::CrashContext& context = qb::GetCrashContext();
+    EXPECT_EQ(L"输入法修复器", context.Title);
+    EXPECT_EQ(L"QbRepair", context.InternalName);
+    EXPECT_EQ(L"QbRepair.exe_/a_b", context.CommandLine);
+    EXPECT_EQ(CConfigure::GetInstance().GetInstallDir(), context.InstallDir);
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <regex>
 
 #include "RepairTestUtil.h"
@@ -249,6 +251,59 @@ TEST_F(OnlineRepair, AnUnreadableConfigurationEndsTheRun)
         EXPECT_FALSE(FileExists(install.Path() + L"QbCore.exe.log"));
         server.reset();
     }
+}
+
+// The core program takes too long with the report: the window's thread is not
+// held for it (its window goes on being served meanwhile), and the run counts
+// as failed, so nothing is started.
+TEST_F(OnlineRepair, ACoreProgramThatDoesNotEndIsAFailureAndTheWindowIsServed)
+{
+    Serve("<TheConfigure/>");
+    ASSERT_TRUE(qbtest::WriteTextFile(files.Path() + L"repair.xml", ConfigWithUrl("true", L"/repair.exe")));
+    ASSERT_TRUE(WritePrivateProfileStringW(L"QbCore.exe", L"SleepMs", L"6000", (install.Path() + L"StandIn.ini").c_str()));
+    env.coreWaitMs = 1000;
+
+    // Another thread asks the window every 50 ms (as the system and other
+    // programs do); each question must be answered within 500 ms.
+    WNDCLASSW wc = {};
+    wc.lpfnWndProc = [](HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) -> LRESULT {
+        return msg == WM_USER ? 7 : DefWindowProcW(hwnd, msg, wParam, lParam);
+    };
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"QbOnlineRepairServed";
+    RegisterClassW(&wc);
+    HWND window = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+    ASSERT_NE(nullptr, window);
+    std::atomic<bool> done{false}, askerEnded{false};
+    std::atomic<int> answered{0};
+    std::thread asker([&] {
+        while (!done) {
+            DWORD_PTR result = 0;
+            if (SendMessageTimeoutW(window, WM_USER, 0, 0, SMTO_NORMAL, 500, &result) && result == 7) ++answered;
+            Sleep(50);
+        }
+        askerEnded = true;
+    });
+
+    ULONGLONG start = GetTickCount64();
+    EXPECT_FALSE(RunOnlineRepairTool(env));
+    ULONGLONG waited = GetTickCount64() - start;
+    done = true;
+    // The last question may be waiting for this thread.
+    while (!askerEnded) {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+        Sleep(10);
+    }
+    asker.join();
+    DestroyWindow(window);
+
+    EXPECT_LT(waited, 5000u) << "not held until the core program ends";
+    EXPECT_GE(answered.load(), 5) << "the window was served while the core program ran";
+    EXPECT_NE(std::string::npos, qbtest::ReadTextFile(install.Path() + L"QbCore.exe.log").find("UpDownRepair 1"));
+    EXPECT_EQ("", Received(Program(), 500)) << "nothing started after the failure";
+    // The stand-in still sleeps; its folder goes once it has ended.
+    for (int i = 0; i < 200 && !DeleteFileW((install.Path() + L"QbCore.exe").c_str()); ++i) Sleep(50);
 }
 
 } // namespace

@@ -184,9 +184,11 @@ TEST(RepairWindow, CancelStopsBeforeTheNextRowAndRetryStartsAfresh)
     EXPECT_EQ((std::vector<int>{0, 1, 2, 4, 0, 1, 2, 4, 6, 8, 10}), fixes.Calls());
 }
 
-// The cancelled worker is still inside a fix when the retry starts: its late
-// messages must not reach the new run's rows, and it must not go on to another row.
-TEST(RepairWindow, RetryRightAfterCancelKeepsTheOldWorkerOut)
+// The cancelled worker is still inside a fix when the retry starts: the new
+// run touches no row until the old worker has ended (two fixes of the suite
+// must never run at once), the window stays responsive meanwhile, and the old
+// worker's late message does not reach the new run's rows.
+TEST(RepairWindow, RetryRightAfterCancelWaitsForTheOldWorker)
 {
     FixRecorder fixes;
     fixes.filesMissing = true;  // the old run's row 6 will fail, the new run's succeed
@@ -198,18 +200,45 @@ TEST(RepairWindow, RetryRightAfterCancelKeepsTheOldWorkerOut)
     rtest::Click(f.frame, f.Find(L"btnRepair"));  // cancel
     fixes.heldRow = -1;
     fixes.filesMissing = false;
-    f.page().SetQuickRunPacing({30, 1});
+    const size_t callsBefore = fixes.Calls().size();
     rtest::Click(f.frame, f.Find(L"btnRepair"));  // retry at once
-    ASSERT_TRUE(PumpUntil([&] { return f.page().FindQuickItem(10)->GetRepairState() == kQuickRepairing; }));
-    EXPECT_EQ(kQuickDone, f.page().FindQuickItem(6)->GetRepairState());
+    EXPECT_EQ(kPageRunning, f.page().PageState());
+    rtest::Pump(600);  // the window is served meanwhile
+    EXPECT_EQ(callsBefore, fixes.Calls().size()) << "no fix of the new run while the old one is inside row 6";
+    for (int id = 0; id < 14; ++id) EXPECT_EQ(kQuickWaiting, f.page().FindQuickItem(id)->GetRepairState()) << id;
+
     fixes.Release();  // the old worker returns from its row 6 now, with a failure
     ASSERT_TRUE(PumpUntil([&] { return f.page().PageState() == kPageFinished; }));
     rtest::Pump(200);
     EXPECT_EQ(kPageFinished, f.page().PageState());
     EXPECT_EQ(kQuickDone, f.page().FindQuickItem(6)->GetRepairState());  // its late message was dropped
+    EXPECT_EQ(1, fixes.maxInside.load()) << "never two fixes at once";
     auto calls = fixes.Calls();
-    EXPECT_EQ(1, std::count(calls.begin(), calls.end(), 8));  // and it went on to no other row
+    EXPECT_EQ(1, std::count(calls.begin(), calls.end(), 8));  // the old one went on to no other row
     EXPECT_EQ(2, std::count(calls.begin(), calls.end(), 6));
+}
+
+// Closing the window while a new run still waits for the old worker: exit
+// waits for both (the old one is not forgotten).
+TEST(RepairWindow, ExitWaitsForAWorkerThatARetryReplaced)
+{
+    FixRecorder fixes;
+    fixes.HoldRow(2);
+    {
+        FrameFixture f(fixes.Fixes());
+        f.page().SetQuickRunPacing({1, 1});
+        rtest::Click(f.frame, f.Find(L"btnQuickRepair"));
+        ASSERT_TRUE(PumpUntil([&] { return fixes.inside == 1; }));
+        rtest::Click(f.frame, f.Find(L"btnRepair"));  // cancel
+        rtest::Click(f.frame, f.Find(L"btnRepair"));  // retry
+        rtest::Click(f.frame, f.Find(L"close"));
+        ASSERT_TRUE(PumpUntil([&] { return !IsWindow(f.frame.GetHWND()); }, 3000));
+    }
+    EXPECT_FALSE(QuickRunner::WaitForStrayWorkers(300)) << "the old worker is still inside row 2";
+    fixes.Release();
+    EXPECT_TRUE(QuickRunner::WaitForStrayWorkers(5000));
+    EXPECT_EQ(0, fixes.inside.load());
+    EXPECT_EQ((std::vector<int>{0, 1, 2}), fixes.Calls()) << "the closed window's new run fixed nothing";
 }
 
 TEST(RepairWindow, TenQuickCancelRetryRoundsRunOneWorkerAndLeakNoHandles)

@@ -101,4 +101,30 @@ TEST(ClientInfo, HostDownGivesTheLocalClockAndNoAccountGivesEmpty)
     SetStatisticsHost("");
 }
 
+// The page asks on the UI thread: a host that does not answer costs a few
+// seconds, then the local clock gives the time.
+TEST(ClientInfo, StalledHostGivesTheLocalClockWithinSeconds)
+{
+    qbtest::RegistrySandbox sandbox;
+    qbtest::TempFolder folder;
+    std::wstring answerFile = folder / L"answer.json";
+    ASSERT_TRUE(qbtest::WriteTextFile(answerFile, R"({"timestamp":"1600000000"})"));
+    qbtest::LocalServer server("softcatalog/time_server.py",
+                               {"--answer-file", qbtest::UnixPath(answerFile), "--stall", "40"});
+    ASSERT_TRUE(server.Start());
+    SetStatisticsHost(qb::WideToUtf8(server.Url(L"/")));
+    CBaseUserInfoConfigure configure;
+    configure.UserInfoIniPath = folder / L"UserInfo.ini";
+
+    ULONGLONG start = GetTickCount64();
+    long long before = static_cast<long long>(std::time(nullptr));
+    ClientInfo info = BuildClientInfo(configure);
+    long long after = static_cast<long long>(std::time(nullptr));
+    ULONGLONG waited = GetTickCount64() - start;
+    long long ts = std::stoll(info["ts"]);
+    EXPECT_TRUE(ts >= before && ts <= after) << ts << ": not the stalled host's answer";
+    EXPECT_LT(waited, 15000u) << "far less than the host's 40 s";
+    SetStatisticsHost("");
+}
+
 } // namespace

@@ -148,6 +148,119 @@ TEST(UserAccount, NotificationsReachSettingsStatusWindowsAndTheUiThread)
     DestroyWindow(status);
 }
 
+// Settings and the account library of one test: the library is loaded first
+// so that it keeps its account file in the test's folder.
+struct AccountFixture {
+    AccountFixture()
+    {
+        ini = folder / L"Config.ini";
+        EXPECT_TRUE(qbtest::WriteTextFile(ini, "[Setting]\r\nUserID=0\r\n"));
+        InstallOfficeConfigKeyTable();
+        CShareConfig::GetInstance()->Open(ini);
+        CConfigure::GetInstance()->UseVestigeIniPath = folder / L"UseVestige.ini";
+        avatar = folder / L"face.png";
+        EXPECT_TRUE(qbtest::WriteTextFile(avatar, "png"));
+        library = LoadLibraryW(qbtest::ProgramPath(L"QbLogin.dll").c_str());
+        EXPECT_NE(nullptr, library);
+        auto setFolder = reinterpret_cast<SetUserCenterDataFolderProc>(
+            reinterpret_cast<void*>(GetProcAddress(library, kSetUserCenterDataFolderName)));
+        fire = reinterpret_cast<UserCenterTestNotifyProc>(
+            reinterpret_cast<void*>(GetProcAddress(library, kUserCenterTestNotifyName)));
+        EXPECT_TRUE(setFolder && fire);
+        if (setFolder) setFolder(folder.Path().c_str());
+        CUserAccount::Instance().LibraryPath = qbtest::ProgramPath(L"QbLogin.dll");
+    }
+
+    UserData User(const char* id, const char* nickName) const
+    {
+        UserData user = {};
+        std::strcpy(user.UserId, id);
+        std::strcpy(user.NickName, nickName);
+        EXPECT_TRUE(WideToUserText(avatar, user.AvatarPath));
+        return user;
+    }
+
+    static std::wstring Setting(int id)
+    {
+        std::wstring text;
+        CShareConfig::GetInstance()->GetString(text, id, false);
+        return text;
+    }
+
+    std::wstring Face() const
+    {
+        wchar_t face[MAX_PATH] = {};
+        GetPrivateProfileStringW(L"UserLogin", L"UserFace", L"", face, MAX_PATH,
+                                 CConfigure::GetInstance()->UseVestigeIniPath.c_str());
+        return face;
+    }
+
+    qbtest::RegistrySandbox sandbox;
+    qbtest::TempFolder folder;
+    std::wstring ini, avatar;
+    HMODULE library = nullptr;
+    UserCenterTestNotifyProc fire = nullptr;
+};
+
+// The input method's settings follow the signed-in user even when the main
+// window has already gone; the status windows still hear of a sign-in.
+TEST(UserAccount, SettingsFollowTheUserAfterTheWindowIsGone)
+{
+    AccountFixture f;
+    ASSERT_TRUE(f.fire);
+    HWND notify = MakeWindow(L"QbAccountNotifyTest", NotifyProc);
+    HWND status = MakeWindow(L"QuorbalinStatus", StatusProc);
+    ASSERT_TRUE(notify && status);
+    CUserAccount& account = CUserAccount::Instance();
+    ASSERT_TRUE(account.StartUserCenter(notify));
+    // The main window's teardown.
+    account.ForgetNotifyWindow(notify);
+    DestroyWindow(notify);
+
+    UserData user = f.User("u3000", "\xe5\xb0\x8f\xe7\xba\xa2");  // two Chinese characters
+    EXPECT_EQ(1, f.fire(kUserCenterSignedIn, &user));
+    EXPECT_EQ(L"u3000", f.Setting(kSettingUserId));
+    EXPECT_EQ(L"u3000", f.Setting(kSettingMainId));
+    EXPECT_EQ(L"\x5c0f\x7ea2", f.Setting(kSettingUserNickName));
+    EXPECT_EQ(f.avatar, f.Face());
+    ASSERT_TRUE(PumpUntil([] { return !statusSeen.empty(); }, 5000));
+    EXPECT_EQ(kStatusUserWParam, statusSeen[0].wParam);
+
+    // A later change of the user, and a sign-out, which leaves the settings.
+    UserData changed = f.User("u3001", "");
+    EXPECT_EQ(1, f.fire(kUserCenterUserChanged, &changed));
+    EXPECT_EQ(L"u3001", f.Setting(kSettingUserId));
+    EXPECT_EQ(L"", f.Setting(kSettingUserNickName));
+    EXPECT_EQ(1, f.fire(kUserCenterSignedOut, nullptr));
+    EXPECT_EQ(L"u3001", f.Setting(kSettingUserId));
+    EXPECT_STREQ("", CConfigure::GetInstance()->GetUserCopy().UserId);
+    EXPECT_TRUE(notifySeen.empty()) << "nothing reached the window after it went";
+    DestroyWindow(status);
+}
+
+// At exit the program stops the notifications before the configuration object
+// goes: a notification after that touches nothing.
+TEST(UserAccount, NotificationsAfterTheStopChangeNothing)
+{
+    AccountFixture f;
+    ASSERT_TRUE(f.fire);
+    CUserAccount& account = CUserAccount::Instance();
+    ASSERT_TRUE(account.StartUserCenter(nullptr));
+    UserData user = f.User("u4000", "a");
+    EXPECT_EQ(1, f.fire(kUserCenterSignedIn, &user));
+    ASSERT_STREQ("u4000", CConfigure::GetInstance()->GetUserCopy().UserId);
+
+    account.StopNotifications();
+    for (int code : {kUserCenterSignedIn, kUserCenterUserChanged, kUserCenterVipChanged, kUserCenterSessionRenewed}) {
+        UserData other = f.User("u4001", "b");
+        EXPECT_EQ(1, f.fire(code, &other)) << code;
+    }
+    EXPECT_EQ(1, f.fire(kUserCenterSignedOut, nullptr));
+    EXPECT_STREQ("u4000", CConfigure::GetInstance()->GetUserCopy().UserId);
+    EXPECT_STREQ("u4000", account.GetLoginRecord().User.UserId);
+    EXPECT_EQ(L"u4000", f.Setting(kSettingUserId));
+}
+
 } // namespace
 
 // The account message can come from anywhere with any number in lParam: only

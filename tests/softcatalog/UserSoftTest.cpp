@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -201,11 +202,37 @@ TEST(SoftList, BadListsChangeNothingAndReportTheKnownEntries)
 TEST(SoftReport, RecordsNotHandedOverByAWorkerAreIgnored)
 {
     FakePage& page = NewPage();
-    SoftStateMessage forged{&page, L"1", L"on", 100};
+    CUserSoft::Instance().SetSoftList(&page, "[]");  // the page has a catalogue, so an id
+    page.scripts.clear();
+    SoftStateMessage forged{1, L"1", L"on", 100};
     const LPARAM numbers[] = {reinterpret_cast<LPARAM>(&forged), 1, 0x12345678, static_cast<LPARAM>(-1)};
     for (LPARAM number : numbers) EXPECT_EQ(1, HandleSoftStateMessage(number));
     EXPECT_EQ(1, HandleSoftStateMessage(0));
     EXPECT_TRUE(page.scripts.empty());
+}
+
+TEST(SoftDownloadFolder, EachDownloadGetsANewEmptyFolderOfItsOwn)
+{
+    qbtest::TempFolder temp;
+    std::wstring a = MakeDownloadRunFolder(temp.Path()), b = MakeDownloadRunFolder(temp.Path());
+    ASSERT_FALSE(a.empty());
+    ASSERT_FALSE(b.empty());
+    EXPECT_NE(a, b);
+    for (const std::wstring& folder : {a, b}) {
+        EXPECT_EQ(0u, folder.rfind(temp / L"Quorbalin\\", 0)) << qb::WideToUtf8(folder);
+        EXPECT_EQ(L'\\', folder.back());
+        WIN32_FIND_DATAW found;
+        HANDLE search = FindFirstFileW((folder + L"*").c_str(), &found);
+        int entries = 0;
+        if (search != INVALID_HANDLE_VALUE) {
+            do entries += wcscmp(found.cFileName, L".") != 0 && wcscmp(found.cFileName, L"..") != 0;
+            while (FindNextFileW(search, &found));
+            FindClose(search);
+        }
+        EXPECT_EQ(0, entries);
+        EXPECT_TRUE(RemoveDirectoryW(folder.c_str()));
+    }
+    EXPECT_TRUE(MakeDownloadRunFolder(L"").empty());
 }
 
 TEST(SoftDownloadPlan, RefusesNamesThatLeaveTheFolderAndTextsThatDoNotFit)
@@ -251,10 +278,10 @@ TEST(SoftDownloadPlan, RefusesNamesThatLeaveTheFolderAndTextsThatDoNotFit)
         entry.FileName = c.fileName;
         entry.DownloadAddress = c.address;
         SoftDownloadPlan plan;
-        bool ok = PrepareSoftDownload(entry, L"C:\\Temp\\", 12345, plan);
+        bool ok = PrepareSoftDownload(entry, L"C:\\Temp\\Quorbalin\\r1\\", 12345, plan);
         EXPECT_EQ(c.ok, ok);
         if (ok) {
-            EXPECT_EQ(0u, plan.LocalPath.rfind(L"C:\\Temp\\Quorbalin\\", 0));
+            EXPECT_EQ(0u, plan.LocalPath.rfind(L"C:\\Temp\\Quorbalin\\r1\\", 0));
             EXPECT_EQ(std::string(c.address) + "?12345", plan.RequestAddress);
             EXPECT_EQ(std::wstring::npos, plan.LocalPath.find(L"..")) << qb::WideToUtf8(plan.LocalPath);
         }
@@ -264,17 +291,17 @@ TEST(SoftDownloadPlan, RefusesNamesThatLeaveTheFolderAndTextsThatDoNotFit)
     entry.FileName = "setup.exe";
     SoftDownloadPlan plan;
     entry.DownloadAddress = "http://h/" + std::string(494, 'a');  // 503 bytes + "?12345" = 509: fits
-    EXPECT_TRUE(PrepareSoftDownload(entry, L"C:\\Temp\\", 12345, plan));
+    EXPECT_TRUE(PrepareSoftDownload(entry, L"C:\\Temp\\Quorbalin\\r1\\", 12345, plan));
     entry.DownloadAddress += "aaa";  // 512 with the number: refused, not cut
-    EXPECT_FALSE(PrepareSoftDownload(entry, L"C:\\Temp\\", 12345, plan));
+    EXPECT_FALSE(PrepareSoftDownload(entry, L"C:\\Temp\\Quorbalin\\r1\\", 12345, plan));
     entry.DownloadAddress = "http://h/a.exe";
     entry.FileName.clear();
     for (int i = 0; i < 80; ++i) entry.FileName += "\xe5\xae\x89";  // 98 wide characters, 258 bytes
-    EXPECT_FALSE(PrepareSoftDownload(entry, L"C:\\Temp\\", 12345, plan));
+    EXPECT_FALSE(PrepareSoftDownload(entry, L"C:\\Temp\\Quorbalin\\r1\\", 12345, plan));
     entry.FileName = std::string(80, 'b') + "\xe5\xae\x89\xe5\xae\x89\xe5\xae\x89\xe5\xae\x89" + std::string(40, 'c');
-    EXPECT_TRUE(PrepareSoftDownload(entry, L"C:\\Temp\\", 12345, plan));
+    EXPECT_TRUE(PrepareSoftDownload(entry, L"C:\\Temp\\Quorbalin\\r1\\", 12345, plan));
     entry.FileName = longName;
-    EXPECT_FALSE(PrepareSoftDownload(entry, L"C:\\Temp\\", 12345, plan));
+    EXPECT_FALSE(PrepareSoftDownload(entry, L"C:\\Temp\\Quorbalin\\r1\\", 12345, plan));
 }
 
 void WriteUninstallValue(HKEY root, const std::wstring& subkey, const wchar_t* name, const std::wstring& value)
@@ -555,6 +582,34 @@ TEST_F(SoftInstall, HostileFileNamesDownloadNothing)
     wchar_t temp[MAX_PATH];
     GetTempPathW(MAX_PATH, temp);
     EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW((std::wstring(temp) + L"qbcat_evil.exe").c_str()));
+}
+
+// A page view's catalogue goes with it: a page view made later at the same
+// address starts with none, and the reports of the old page's worker reach nobody.
+TEST_F(SoftInstall, ACatalogueGoesWithItsPageViewAndIsNotInheritedAtTheSameAddress)
+{
+    alignas(FakePage) static unsigned char storage[sizeof(FakePage)];
+    ReportWindow window;
+    FakePage* first = new (storage) FakePage();
+    CUserSoft::Instance().SetSoftList(first, "[" + Entry(51, SoftName(), Url(L"/slow/qbcat_dropped.exe")) + "]");
+    ASSERT_EQ(1u, CUserSoft::Instance().Catalogue(first).size());
+    CUserSoft::Instance().OnUserClickSoft(first, L"51");
+    ASSERT_TRUE(PumpUntil([&] { return !first->scripts.empty(); }, 20000));
+    // The tab closes while its worker downloads.
+    CUserSoft::Instance().DropPageView(first);
+    first->~FakePage();
+
+    FakePage* second = new (storage) FakePage();
+    ASSERT_EQ(static_cast<void*>(first), static_cast<void*>(second));
+    EXPECT_TRUE(CUserSoft::Instance().Catalogue(second).empty());
+    EXPECT_FALSE(CUserSoft::Instance().IsWorkerRunning(second, 51));
+    CUserSoft::Instance().OnUserClickSoft(second, L"51");  // no such entry here
+    ASSERT_TRUE(PumpUntil([] { return CUserSoft::Instance().WaitForWorkers(0); }, 60000));
+    EXPECT_EQ(std::vector<std::string>(), second->scripts);
+    CUserSoft::Instance().SetSoftList(second, "[]");
+    EXPECT_EQ(std::vector<std::string>(), second->scripts) << "an empty catalogue reports nothing";
+    CUserSoft::Instance().DropPageView(second);
+    second->~FakePage();
 }
 
 TEST_F(SoftInstall, WorkersOutlivingTheWindowDoNotReachIt)

@@ -2,12 +2,14 @@
 
   /?60755=<key>   answers the bytes of --answer-file as they are at the time
                   of the request (the test rewrites it per case)
+                  (after --stall seconds when given)
   /log            JSON list of the request paths so far
 """
 import json
 import os
 import sys
 import threading
+import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import testserver
@@ -26,6 +28,8 @@ class Handler(testserver.Handler):
             return
         with _lock:
             _log.append(self.path)
+        if self.server.args.stall > 0:
+            time.sleep(self.server.args.stall)
         try:
             with open(self.server.args.answer_file, "rb") as f:
                 body = f.read()
@@ -35,4 +39,5 @@ class Handler(testserver.Handler):
 
 
 if __name__ == "__main__":
-    testserver.serve(Handler, [("--answer-file", {"required": True})])
+    testserver.serve(Handler, [("--answer-file", {"required": True}),
+                               ("--stall", {"type": float, "default": 0})])

@@ -354,16 +354,19 @@ TEST_F(UserCenterLibrary, MalformedAccountFileSignsNobodyInAndIsKept)
 } // namespace
 
 // This process's test trigger window, or null.
-HWND FindTestPort()
+// The library's window in this process; with a title, only when it has that one.
+HWND FindHostWindow(const wchar_t* title = nullptr)
 {
-    HWND port = nullptr;
-    while ((port = FindWindowExW(HWND_MESSAGE, port, kUserCenterTestPortClass, kUserCenterTestPortTitle))) {
+    HWND window = nullptr;
+    while ((window = FindWindowExW(HWND_MESSAGE, window, kUserCenterTestPortClass, title))) {
         DWORD pid = 0;
-        GetWindowThreadProcessId(port, &pid);
-        if (pid == GetCurrentProcessId()) return port;
+        GetWindowThreadProcessId(window, &pid);
+        if (pid == GetCurrentProcessId()) return window;
     }
     return nullptr;
 }
+
+HWND FindTestPort() { return FindHostWindow(kUserCenterTestPortTitle); }
 
 LRESULT SendTestRequest(HWND port, const void* bytes, DWORD size, ULONG_PTR magic = kUserCenterTestPortMagic)
 {
@@ -423,4 +426,24 @@ TEST_F(UserCenterLibrary, TestTriggerFiresNotificationsFromAnotherProcess)
     EXPECT_FALSE(all[1].hadRecord);
     EXPECT_EQ(kUserCenterUserChanged, all[2].code);
     EXPECT_EQ(UserData::kTextSize - 1, strnlen(all[2].record.NickName, UserData::kTextSize));
+}
+
+// Any process can post the window's own request messages with a number of its
+// choosing: numbers the library did not hand over itself are not read or freed,
+// and the library carries on.
+TEST_F(UserCenterLibrary, RequestMessagesWithForeignNumbersAreIgnored)
+{
+    SetEnvironmentVariableW(L"QB_USERCENTER_TEST_PORT", nullptr);
+    ASSERT_EQ(1, init_(L"", listener_.Callback()));
+    Drain();
+    HWND host = FindHostWindow();
+    ASSERT_NE(nullptr, host);
+    const LPARAM numbers[] = {0, 1, 0x12345678, static_cast<LPARAM>(-1)};
+    for (UINT message : {WM_APP + 1, WM_APP + 2})
+        for (LPARAM number : numbers) EXPECT_TRUE(PostMessageW(host, message, 0, number)) << message << " " << number;
+    Drain();
+    EXPECT_EQ(nullptr, FindPage(usercenter::kLoginPageClass)) << "no page opened";
+    for (const Received& r : listener_.All()) EXPECT_EQ(0, r.code) << "only Drain's own";
+    UserData user = SampleUser();
+    EXPECT_EQ(1, notify_(kUserCenterSignedIn, &user)) << "the library still answers";
 }

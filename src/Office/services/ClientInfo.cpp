@@ -19,6 +19,10 @@ namespace {
 
 constexpr char kDefaultHost[] = "https://stat.quorbalin.com/";
 constexpr char kTimeKey[] = "9e3ac41d7b20f6c8a95e1d3b7c04a2f6";
+// The page waits on the UI thread for the time: a slow host costs a few
+// seconds at most, then the local clock answers.
+constexpr int kTimeConnectSeconds = 3;
+constexpr int kTimeTotalSeconds = 4;
 
 std::mutex hostLock;
 std::string hostOverride;
@@ -80,6 +84,8 @@ long long GetServerTimeMs()
     std::string host = GetStatisticsHost();
     if (host.empty() || host.back() != '/') host += '/';
     CHttpPageClient client;
+    client.NumericOption1 = kTimeConnectSeconds;
+    client.NumericOption2 = kTimeTotalSeconds;
     client.Perform(host + "?60755=" + kTimeKey);
     const std::vector<char>& body = client.GetBody();
     return ParseServerTimeMs(std::string(body.begin(), body.end()));

@@ -1,6 +1,7 @@
 #include "Office/services/UsageReporter.h"
 
 #include "Office/services/DeviceId.h"
+#include "Office/services/SoftSurvey.h"
 #include "foundation/DebugLog.h"
 #include "foundation/SystemInfo.h"
 #include "foundation/Text.h"
@@ -44,7 +45,7 @@ bool TickPassed(DWORD deadline) { return static_cast<LONG>(GetTickCount() - dead
 
 } // namespace
 
-UsageReporter::UsageReporter() : serviceUrl_(DefaultServiceUrl())
+UsageReporter::UsageReporter() : surveyRules_(BuildSoftSurveyRules()), serviceUrl_(DefaultServiceUrl())
 {
     InitializeCriticalSection(&lock_);
     stopEvent_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -180,9 +181,17 @@ void UsageReporter::FillTexts()
     texts_[6] = "office";
 }
 
+void UsageReporter::SetSurveyRules(std::map<std::wstring, std::wstring> rules) { surveyRules_ = std::move(rules); }
+
 void UsageReporter::Run()
 {
     FillTexts();
+    // The survey reads the registry and the disk: here, never on the UI thread.
+    std::string survey = RunSoftSurvey(surveyRules_);
+    {
+        Lock lock(lock_);
+        surveyResult_ = survey;
+    }
     DWORD retryMs = 0;  // 0: nothing failed, wait for new events
     HANDLE events[2] = {stopEvent_, wakeEvent_};
     for (;;) {
@@ -244,6 +253,7 @@ bool UsageReporter::SendOne(const Record& record)
             {"date", texts_[5]},
             {"app", texts_[6]},
         };
+        if (record.name == kStartEventName) client.FormFields.push_back({"softexist", surveyResult_});
     }
     return client.Perform(serviceUrl_);
 }

@@ -11,8 +11,12 @@
 // stop the thread makes one last bounded attempt and logs each event it drops.
 #include <windows.h>
 
+#include <map>
 #include <string>
 #include <vector>
+
+// The event every start records; it carries the installed-software survey.
+inline constexpr char kStartEventName[] = "OFSNUM";
 
 class UsageReporter {
 public:
@@ -40,6 +44,10 @@ public:
     void SetRequestLimits(int connectSeconds, int totalSeconds);
     // Time the last attempt at stop may take, in milliseconds.
     void SetFinalFlushBudget(DWORD ms) { finalFlushBudgetMs_ = ms; }
+    // The installed-software survey's rules (the program's table unless set);
+    // set before StartReporting. The survey runs on the reporting thread before
+    // anything is sent, and its answer goes with the start event as "softexist".
+    void SetSurveyRules(std::map<std::wstring, std::wstring> rules);
 
     // For tests and diagnostics.
     bool IsStarted() const { return started_; }
@@ -78,6 +86,8 @@ private:
     // system, device identifier, system bitness, date number, install channel.
     std::string texts_[7];
     std::vector<Record> queue_;
+    std::map<std::wstring, std::wstring> surveyRules_;
+    std::string surveyResult_;  // "true" or "false" once the survey ran
 
     HANDLE stopEvent_ = nullptr;
     HANDLE wakeEvent_ = nullptr;

@@ -1,8 +1,8 @@
 #include "Office/services/UserAccount.h"
 
 #include "Office/services/Configure.h"
-#include "Office/services/HandedRecords.h"
 #include "Office/services/OfficeSettings.h"
+#include "foundation/HandedRecords.h"
 #include "foundation/ProcessHelpers.h"
 #include "foundation/ShareConfig.h"
 
@@ -129,6 +129,9 @@ LoginRecord CUserAccount::GetLoginRecord() const
 
 bool CUserAccount::OnUserCenterNotify(int code, UserData* record)
 {
+    // Held throughout, so that StopNotifications waits for this one.
+    std::lock_guard<std::mutex> notifying(notifyLock_);
+    if (stopped_) return true;
     if (NeedsRecord(code)) {
         if (!record) return true;
         UserData user = *record;
@@ -150,6 +153,12 @@ bool CUserAccount::OnUserCenterNotify(int code, UserData* record)
     return true;
 }
 
+void CUserAccount::StopNotifications()
+{
+    std::lock_guard<std::mutex> notifying(notifyLock_);
+    stopped_ = true;
+}
+
 namespace {
 // Jobs on their way to the UI thread. Never destroyed: the library's thread
 // may still notify while the process ends.
@@ -167,7 +176,13 @@ void CUserAccount::RunOnUi(int code, const UserData& user)
         std::lock_guard<std::mutex> guard(lock_);
         window = notifyWindow_;
     }
-    if (!window) return;
+    if (!window) {
+        // No window to hand the job to (it is gone, or there never was one):
+        // the settings are the input method's and follow the user regardless.
+        if (NeedsRecord(code)) ApplyUserData(user);
+        if (code == kUserCenterSignedIn) TellStatusWindows();
+        return;
+    }
     auto job = std::make_unique<UiJob>();
     job->Code = code;
     job->User = user;

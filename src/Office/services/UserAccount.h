@@ -3,7 +3,9 @@
 // notifications and opens its pages. The library calls back on a thread of
 // its own; the record is stored there under a lock, and everything that
 // touches settings, files or windows is handed to the UI thread with a posted
-// message to the notify window (see HandleUserAccountMessage).
+// message to the notify window (see HandleUserAccountMessage). Once that
+// window is gone, the settings and the status windows are served on the
+// library's thread itself.
 #include "usercenter/UserCenterApi.h"
 
 #include <windows.h>
@@ -39,6 +41,9 @@ public:
     int RunUserCenterPage(const wchar_t* page, HWND window, const POINT* position);
     // The library's callback; any thread.
     bool OnUserCenterNotify(int code, UserData* record);
+    // From now on notifications change nothing; returns once none is being
+    // handled. The program calls it before the configuration object goes.
+    void StopNotifications();
 
     // A copy of the login record, taken under its lock.
     LoginRecord GetLoginRecord() const;
@@ -63,6 +68,8 @@ private:
     void Load();
     void RunOnUi(int code, const UserData& user);
 
+    std::mutex notifyLock_;    // held while a notification is handled
+    bool stopped_ = false;     // guarded by notifyLock_
     mutable std::mutex lock_;  // guards record_ and notifyWindow_
     LoginRecord record_ = {};
     HWND notifyWindow_ = nullptr;

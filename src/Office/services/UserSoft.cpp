@@ -1,7 +1,6 @@
 #include "Office/services/UserSoft.h"
 
-#include "Office/services/HandedRecords.h"
-
+#include "foundation/HandedRecords.h"
 #include "foundation/ProcessHelpers.h"
 #include "foundation/SoftwareLookup.h"
 #include "foundation/Text.h"
@@ -12,6 +11,7 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cwctype>
 #include <memory>
@@ -152,14 +152,6 @@ std::wstring ProgramOfIcon(const std::wstring& value)
     return IsExistingExe(path) ? path : std::wstring();
 }
 
-int Percentage(const DownloadProgress& progress)
-{
-    if (progress.TotalSize <= 0) return 0;
-    double percent = progress.Received / progress.TotalSize * 100.0;
-    if (percent < 0) return 0;
-    return percent > 100 ? 100 : static_cast<int>(percent);
-}
-
 int RandomRequestNumber()
 {
     static std::mt19937 generator{std::random_device{}()};
@@ -191,8 +183,12 @@ std::wstring FormatSoftStateScript(const std::wstring& idText, const std::wstrin
 LRESULT HandleSoftStateMessage(LPARAM lParam, bool (*pageAlive)(ISoftPageView*))
 {
     std::unique_ptr<SoftStateMessage> message = Reports().Take(lParam);
-    if (message && message->PageView && (!pageAlive || pageAlive(message->PageView)))
-        message->PageView->RunScript(FormatSoftStateScript(message->IdText, message->State, message->Progress));
+    if (!message) return 1;
+    // Page views go on the UI thread only, as this handler runs: the view found
+    // here stays for the script call.
+    ISoftPageView* view = CUserSoft::Instance().PageViewOf(message->PageId);
+    if (view && (!pageAlive || pageAlive(view)))
+        view->RunScript(FormatSoftStateScript(message->IdText, message->State, message->Progress));
     return 1;
 }
 
@@ -252,17 +248,16 @@ bool FindProgramPath(const SoftEntry& entry, std::wstring& path)
     return false;
 }
 
-bool PrepareSoftDownload(const SoftEntry& entry, const std::wstring& tempFolder, int randomNumber,
+bool PrepareSoftDownload(const SoftEntry& entry, const std::wstring& runFolder, int randomNumber,
                          SoftDownloadPlan& plan)
 {
     std::wstring address = qb::Utf8ToWide(entry.DownloadAddress);
     if (address.empty()) return false;
     std::wstring fileName = entry.FileName.empty() ? FileNameOfAddress(address) : qb::Utf8ToWide(entry.FileName);
-    if (!IsSafeDownloadFileName(fileName) || tempFolder.empty()) return false;
+    if (!IsSafeDownloadFileName(fileName) || runFolder.empty() || runFolder.back() != L'\\') return false;
 
     wchar_t localPath[MAX_PATH];
-    if (!qb::FormatBounded(localPath, MAX_PATH, L"%ls%ls\\%ls", tempFolder.c_str(), L"Quorbalin", fileName.c_str()))
-        return false;
+    if (!qb::FormatBounded(localPath, MAX_PATH, L"%ls%ls", runFolder.c_str(), fileName.c_str())) return false;
     plan.LocalPath = localPath;
     plan.RequestAddress = entry.DownloadAddress + "?" + std::to_string(randomNumber);
     // The download item holds 511 bytes of address and 255 of path: refuse, don't cut.
@@ -270,10 +265,29 @@ bool PrepareSoftDownload(const SoftEntry& entry, const std::wstring& tempFolder,
            qb::WideToUtf8(plan.LocalPath).size() < sizeof(DownloadItem::LocalPath);
 }
 
+std::wstring MakeDownloadRunFolder(const std::wstring& tempFolder)
+{
+    if (tempFolder.empty()) return {};
+    const std::wstring downloads = tempFolder + L"Quorbalin\\";
+    SHCreateDirectoryExW(nullptr, downloads.c_str(), nullptr);
+    static std::atomic<unsigned> counter{0};
+    for (int tries = 0; tries < 100; ++tries) {
+        wchar_t name[64];
+        swprintf(name, 64, L"%lu-%u-%d", GetCurrentProcessId(), ++counter, RandomRequestNumber());
+        const std::wstring folder = downloads + name + L"\\";
+        // Made here and now, so it is empty: a folder of that name that already
+        // exists is someone else's.
+        if (CreateDirectoryW(folder.c_str(), nullptr)) return folder;
+        if (GetLastError() != ERROR_ALREADY_EXISTS) return {};
+    }
+    return {};
+}
+
 // What a worker gets: its own copies, so a later list cannot change them.
 struct CUserSoft::WorkerStart {
-    ISoftPageView* PageView = nullptr;
+    unsigned long long PageId = 0;
     SoftEntry Entry;
+    std::wstring RunFolder;
     SoftDownloadPlan Plan;
 };
 
@@ -292,6 +306,59 @@ void CUserSoft::SetReportWindow(HWND window)
     window_ = window;
 }
 
+unsigned long long CUserSoft::PageIdOf(ISoftPageView* pageView)
+{
+    auto known = pageIds_.find(pageView);
+    if (known != pageIds_.end()) return known->second;
+    unsigned long long id = ++lastPageId_;
+    pageIds_[pageView] = id;
+    pages_[id].View = pageView;
+    return id;
+}
+
+const CUserSoft::PageState* CUserSoft::FindPage(ISoftPageView* pageView) const
+{
+    auto known = pageIds_.find(pageView);
+    if (known == pageIds_.end()) return nullptr;
+    auto page = pages_.find(known->second);
+    return page == pages_.end() ? nullptr : &page->second;
+}
+
+CUserSoft::PageState* CUserSoft::FindPage(ISoftPageView* pageView)
+{
+    return const_cast<PageState*>(static_cast<const CUserSoft*>(this)->FindPage(pageView));
+}
+
+void CUserSoft::DropPageView(ISoftPageView* pageView)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    auto known = pageIds_.find(pageView);
+    if (known == pageIds_.end()) return;
+    auto page = pages_.find(known->second);
+    if (page != pages_.end()) {
+        // Running workers go on to their end on their own; their reports name
+        // an id that no page view has any more.
+        for (RunningDownload& download : page->second.Downloads) retired_.push_back(download.Thread);
+        pages_.erase(page);
+    }
+    pageIds_.erase(known);
+    // Workers that have ended meanwhile need no waiting for.
+    retired_.erase(std::remove_if(retired_.begin(), retired_.end(),
+                                  [](HANDLE thread) {
+                                      if (WaitForSingleObject(thread, 0) != WAIT_OBJECT_0) return false;
+                                      CloseHandle(thread);
+                                      return true;
+                                  }),
+                   retired_.end());
+}
+
+ISoftPageView* CUserSoft::PageViewOf(unsigned long long pageId) const
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    auto page = pages_.find(pageId);
+    return page == pages_.end() ? nullptr : page->second.View;
+}
+
 void CUserSoft::SetSoftList(ISoftPageView* pageView, const std::string& listText)
 {
     if (!pageView) return;
@@ -299,7 +366,7 @@ void CUserSoft::SetSoftList(ISoftPageView* pageView, const std::string& listText
     bool parsed = ParseSoftList(listText, listed);
     {
         std::lock_guard<std::mutex> guard(lock_);
-        std::vector<SoftEntry>& entries = pages_[pageView].Entries;
+        std::vector<SoftEntry>& entries = pages_[PageIdOf(pageView)].Entries;
         for (SoftEntry& entry : listed) {
             auto same = std::find_if(entries.begin(), entries.end(), [&](const SoftEntry& e) { return e.Id == entry.Id; });
             entry.Installed = 0;
@@ -328,16 +395,16 @@ void CUserSoft::RefreshInstalled()
 std::vector<SoftEntry> CUserSoft::Catalogue(ISoftPageView* pageView) const
 {
     std::lock_guard<std::mutex> guard(lock_);
-    auto it = pages_.find(pageView);
-    return it == pages_.end() ? std::vector<SoftEntry>() : it->second.Entries;
+    const PageState* page = FindPage(pageView);
+    return page ? page->Entries : std::vector<SoftEntry>();
 }
 
 bool CUserSoft::IsWorkerRunning(ISoftPageView* pageView, int id) const
 {
     std::lock_guard<std::mutex> guard(lock_);
-    auto it = pages_.find(pageView);
-    if (it == pages_.end()) return false;
-    for (const RunningDownload& download : it->second.Downloads) {
+    const PageState* page = FindPage(pageView);
+    if (!page) return false;
+    for (const RunningDownload& download : page->Downloads) {
         DWORD code = 0;
         if (download.Id == id && GetExitCodeThread(download.Thread, &code) && code == STILL_ACTIVE) return true;
     }
@@ -351,6 +418,7 @@ bool CUserSoft::WaitForWorkers(DWORD milliseconds)
         std::lock_guard<std::mutex> guard(lock_);
         for (auto& page : pages_)
             for (RunningDownload& download : page.second.Downloads) threads.push_back(download.Thread);
+        threads.insert(threads.end(), retired_.begin(), retired_.end());
     }
     DWORD deadline = GetTickCount() + milliseconds;
     for (HANDLE thread : threads) {
@@ -366,14 +434,15 @@ void CUserSoft::OnUserClickSoft(ISoftPageView* pageView, const std::wstring& idT
     if (!pageView) return;
     int id = qb::ParseIntOr(idText, 0);
     SoftEntry entry;
+    unsigned long long pageId = 0;
     {
         std::lock_guard<std::mutex> guard(lock_);
-        auto page = pages_.find(pageView);
-        if (page == pages_.end()) return;
-        auto found = std::find_if(page->second.Entries.begin(), page->second.Entries.end(),
-                                  [&](const SoftEntry& e) { return e.Id == id; });
-        if (found == page->second.Entries.end()) return;
+        PageState* page = FindPage(pageView);
+        if (!page) return;
+        auto found = std::find_if(page->Entries.begin(), page->Entries.end(), [&](const SoftEntry& e) { return e.Id == id; });
+        if (found == page->Entries.end()) return;
         entry = *found;
+        pageId = pageIds_[pageView];
     }
 
     if (entry.Installed) {
@@ -386,7 +455,7 @@ void CUserSoft::OnUserClickSoft(ISoftPageView* pageView, const std::wstring& idT
     {
         // One worker per entry: "12" and " 12" name the same entry.
         std::lock_guard<std::mutex> guard(lock_);
-        std::vector<RunningDownload>& downloads = pages_[pageView].Downloads;
+        std::vector<RunningDownload>& downloads = pages_[pageId].Downloads;
         for (auto it = downloads.begin(); it != downloads.end();) {
             if (it->Id != id) {
                 ++it;
@@ -400,11 +469,13 @@ void CUserSoft::OnUserClickSoft(ISoftPageView* pageView, const std::wstring& idT
     }
 
     auto start = std::make_unique<WorkerStart>();
-    start->PageView = pageView;
+    start->PageId = pageId;
     start->Entry = entry;
-    if (!PrepareSoftDownload(entry, TempFolder(), RandomRequestNumber(), start->Plan)) {
+    start->RunFolder = MakeDownloadRunFolder(TempFolder());
+    if (start->RunFolder.empty() || !PrepareSoftDownload(entry, start->RunFolder, RandomRequestNumber(), start->Plan)) {
         // A name that would leave the download folder, or an address that does
         // not fit: nothing is downloaded and the page sees the entry as before.
+        if (!start->RunFolder.empty()) RemoveDirectoryW(start->RunFolder.c_str());
         pageView->RunScript(ListReportScript(entry.Id, false));
         return;
     }
@@ -412,12 +483,13 @@ void CUserSoft::OnUserClickSoft(ISoftPageView* pageView, const std::wstring& idT
     DWORD threadId = 0;
     HANDLE thread = CreateThread(nullptr, 0, &CUserSoft::SoftInstallWorker, start.get(), 0, &threadId);
     if (!thread) {
+        RemoveDirectoryW(start->RunFolder.c_str());
         pageView->RunScript(ListReportScript(entry.Id, false));
         return;
     }
     start.release();  // the worker owns it now
     std::lock_guard<std::mutex> guard(lock_);
-    pages_[pageView].Downloads.push_back({id, idText, thread, threadId});
+    pages_[pageId].Downloads.push_back({id, idText, thread, threadId});
 }
 
 DWORD WINAPI CUserSoft::SoftInstallWorker(void* param)
@@ -427,7 +499,7 @@ DWORD WINAPI CUserSoft::SoftInstallWorker(void* param)
     return 1;
 }
 
-void CUserSoft::Report(ISoftPageView* pageView, const std::wstring& idText, const wchar_t* state, int progress)
+void CUserSoft::Report(unsigned long long pageId, const std::wstring& idText, const wchar_t* state, int progress)
 {
     HWND window;
     {
@@ -436,7 +508,7 @@ void CUserSoft::Report(ISoftPageView* pageView, const std::wstring& idText, cons
     }
     // The main window is gone: nothing to tell, nothing to allocate.
     if (!window) return;
-    LPARAM record = Reports().Hand(std::make_unique<SoftStateMessage>(SoftStateMessage{pageView, idText, state, progress}));
+    LPARAM record = Reports().Hand(std::make_unique<SoftStateMessage>(SoftStateMessage{pageId, idText, state, progress}));
     // A window destroyed meanwhile answers 0 and never saw the record.
     if (!SendMessageW(window, kSoftStateMessage, 0, record)) Reports().Take(record);
 }
@@ -447,35 +519,39 @@ void CUserSoft::RunInstall(const WorkerStart& start)
     const std::wstring& localPath = start.Plan.LocalPath;
     bool accepted = false;
     {
-        std::wstring folder = localPath.substr(0, localPath.find_last_of(L'\\'));
-        SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);
-
         DownloadWorker worker;
         if (worker.AddItem(start.Plan.RequestAddress, qb::WideToUtf8(localPath)) && worker.Start() == 0) {
             DownloadProgress progress = {};
             while (!worker.IsFinished()) {
                 if (worker.IsTransferring()) {
                     worker.GetProgress(&progress);
-                    Report(start.PageView, idText, L"download", Percentage(progress));
+                    Report(start.PageId, idText, L"download", DownloadPercentage(progress));
                 }
                 Sleep(100);
             }
             worker.GetProgress(&progress);
-            Report(start.PageView, idText, L"download", Percentage(progress));
-            Report(start.PageView, idText, L"download", 100);
-            bool incomplete = progress.Received != progress.TotalSize || progress.Received <= 0;
-            // A failed run with the file left complete on disk still counts.
-            accepted = !(incomplete && GetLocalFileSize(localPath) == 0) && !worker.HasFailed();
+            Report(start.PageId, idText, L"download", DownloadPercentage(progress));
+            Report(start.PageId, idText, L"download", 100);
+            // Only a file this run completed is run, and only at the size the server
+            // named (not the size assumed for a bare redirect, which names none).
+            const long long named = static_cast<long long>(progress.TotalSize);
+            const long long onDisk = GetLocalFileSize(localPath);
+            accepted = !worker.HasFailed() && onDisk > 0 &&
+                       (named <= 0 || named == DownloadWorker::kAssumedRedirectSize || onDisk == named);
         }
     }
 
-    Report(start.PageView, idText, L"install", 100);
+    Report(start.PageId, idText, L"install", 100);
     if (accepted && IsExistingExe(localPath)) {
         RunElevatedAndWait(localPath, qb::Utf8ToWide(start.Entry.Parameters), true, INFINITE);
         Sleep(2000);
     }
+    // The download's own folder goes with it: nothing of it is ever used again.
+    DeleteFileW(localPath.c_str());
+    DeleteFileW(ResumeRecordPath(localPath).c_str());
+    RemoveDirectoryW(start.RunFolder.c_str());
     RefreshInstalled();
     // Only software that is really there now is reported as installed.
     bool installed = IsInstalledIn(UninstallSnapshot::Take(), start.Entry.RegistryName);
-    Report(start.PageView, idText, installed ? L"on" : L"", installed ? 100 : 0);
+    Report(start.PageId, idText, installed ? L"on" : L"", installed ? 100 : 0);
 }

@@ -33,8 +33,11 @@ struct SoftEntry {
 
 // One state report from an install worker to the main window (message 1424).
 // Allocated by the worker, freed by the window's handler, which answers 1.
+// The page view is named by its catalogue's id, never by its address: a page
+// view closed meanwhile is gone from the catalogue, and a new one made at the
+// same address has an id of its own.
 struct SoftStateMessage {
-    ISoftPageView* PageView = nullptr;
+    unsigned long long PageId = 0;
     std::wstring IdText;
     std::wstring State;
     int Progress = 100;
@@ -43,8 +46,8 @@ struct SoftStateMessage {
 constexpr UINT kSoftStateMessage = 0x590;
 
 // The main window's handling of message 1424: runs the report in the record's
-// page view (when `pageAlive` says the view still exists) and frees the record.
-// Always answers 1.
+// page view (when that view is still there, and `pageAlive` agrees) and frees
+// the record. Always answers 1.
 LRESULT HandleSoftStateMessage(LPARAM lParam, bool (*pageAlive)(ISoftPageView*) = nullptr);
 // setSoftState(<id text>, "<state>", <progress>);
 std::wstring FormatSoftStateScript(const std::wstring& idText, const std::wstring& state, int progress);
@@ -67,10 +70,15 @@ struct SoftDownloadPlan {
     std::string RequestAddress;  // UTF-8, with the cache-busting number
     std::wstring LocalPath;
 };
-// False when the file name (given, or taken from the address) is not safe, or
-// the address or path do not fit the download item; nothing is cut.
-bool PrepareSoftDownload(const SoftEntry& entry, const std::wstring& tempFolder, int randomNumber,
+// `runFolder` is the download's own folder (ending with a backslash). False
+// when the file name (given, or taken from the address) is not safe, or the
+// address or path do not fit the download item; nothing is cut.
+bool PrepareSoftDownload(const SoftEntry& entry, const std::wstring& runFolder, int randomNumber,
                          SoftDownloadPlan& plan);
+// Makes a new, empty folder for one download under {temp}Quorbalin\: every
+// download has a file of its own, and nothing left there by another program
+// or an earlier run is ever taken for it. Empty when none could be made.
+std::wstring MakeDownloadRunFolder(const std::wstring& tempFolder);
 
 class CUserSoft {
 public:
@@ -84,6 +92,11 @@ public:
 
     void SetSoftList(ISoftPageView* pageView, const std::string& listText);
     void OnUserClickSoft(ISoftPageView* pageView, const std::wstring& idText);
+    // The page view is going: its catalogue goes with it, and its running
+    // workers' reports reach nobody. UI thread.
+    void DropPageView(ISoftPageView* pageView);
+    // The live page view whose catalogue has this id; null when it has gone.
+    ISoftPageView* PageViewOf(unsigned long long pageId) const;
 
     // Copies of a page view's catalogue (for tests and diagnostics).
     std::vector<SoftEntry> Catalogue(ISoftPageView* pageView) const;
@@ -104,17 +117,25 @@ private:
         DWORD ThreadId = 0;
     };
     struct PageState {
+        ISoftPageView* View = nullptr;
         std::vector<SoftEntry> Entries;
         std::vector<RunningDownload> Downloads;  // touched on the UI thread only
     };
     struct WorkerStart;
 
+    // The catalogue of a page view, made on first use (lock held).
+    unsigned long long PageIdOf(ISoftPageView* pageView);
+    const PageState* FindPage(ISoftPageView* pageView) const;
+    PageState* FindPage(ISoftPageView* pageView);
     void RefreshInstalled();
-    void Report(ISoftPageView* pageView, const std::wstring& idText, const wchar_t* state, int progress);
+    void Report(unsigned long long pageId, const std::wstring& idText, const wchar_t* state, int progress);
     static DWORD WINAPI SoftInstallWorker(void* param);
     void RunInstall(const WorkerStart& start);
 
-    mutable std::mutex lock_;  // guards pages_ (entries) and window_
-    std::map<ISoftPageView*, PageState> pages_;
+    mutable std::mutex lock_;  // guards the maps, lastPageId_ and window_
+    std::map<ISoftPageView*, unsigned long long> pageIds_;   // live page views
+    std::map<unsigned long long, PageState> pages_;          // by id, never reused
+    std::vector<HANDLE> retired_;  // workers of page views that went; kept for WaitForWorkers
+    unsigned long long lastPageId_ = 0;
     HWND window_ = nullptr;
 };

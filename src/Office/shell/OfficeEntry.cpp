@@ -4,6 +4,7 @@
 #include "Office/services/OfficeSettings.h"
 #include "Office/services/SharemapUserDataManager.h"
 #include "Office/services/UsageReporter.h"
+#include "Office/services/UserAccount.h"
 #include "Office/shell/OfficeCommands.h"
 #include "foundation/Command.h"
 #include "foundation/ShareConfig.h"
@@ -53,9 +54,12 @@ int RunOfficeEntry(HINSTANCE instance, const std::wstring& commandLine)
     if (qb::FormatBounded(configPath, MAX_PATH, L"%ls%ls\\%ls", root.c_str(), L"Config", L"Config.ini"))
         CShareConfig::GetInstance()->Open(configPath);
 
-    UsageReporter::GetInstance()->RecordEvent("OFSNUM");
+    UsageReporter::GetInstance()->RecordEvent(kStartEventName);
     DispatchCommandLine(commandLine);
 
+    // The user center's thread outlives the window: it must not reach the
+    // configuration object once that is deleted.
+    CUserAccount::Instance().StopNotifications();
     CConfigure::DeleteInstance();
     UsageReporter::DeleteInstance();
     WriteCompatibilityValue();

@@ -11,6 +11,8 @@ bool CPageView::InitFromXml(const qbui::XmlNode* node)
     return true;
 }
 
+CPageView::~CPageView() { CUserSoft::Instance().DropPageView(this); }
+
 void CPageView::Navigate(const std::wstring& url)
 {
     if (webView_) webView_->SetAttribute(L"url", url, false);

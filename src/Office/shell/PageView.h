@@ -11,6 +11,8 @@ class CPageView : public qbui::SWindow, public IWkeEvent, public ISoftPageView {
     QBUI_CLASS_NAME(CPageView, qbui::SWindow, L"page_view")
 public:
     CPageView() = default;
+    // Takes the page's software catalogue with it.
+    ~CPageView() override;
 
     // Builds the children from "layout:XML_PAGE_VIEW" and listens to its web view.
     bool InitFromXml(const qbui::XmlNode* node) override;

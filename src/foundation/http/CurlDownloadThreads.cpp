@@ -44,7 +44,10 @@ int CurlDownloadThreads::HeadRequest(const std::string& url, std::string* redire
     request.totalTimeoutMs = HeadTimeoutSeconds * 1000;
     ConfigureTls(handle.get(), url);
     Response response;
-    if (handle->Perform(request, response, nullptr) != TransferError::None) return kTryAgain;
+    TransferError error = handle->Perform(request, response, nullptr);
+    // A server that sends us from https to http will do so again: no retry.
+    if (error == TransferError::InsecureRedirect) return kGiveUp;
+    if (error != TransferError::None) return kTryAgain;
 
     if (response.status == 301 || response.status == 302) {
         if (response.location.empty()) return kTryAgain;

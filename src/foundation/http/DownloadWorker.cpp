@@ -30,10 +30,12 @@ std::wstring PathFromNarrow(const char* path)
     return qb::AnsiToWide(std::string_view(path, static_cast<size_t>(length)));
 }
 
-bool Truncate(HANDLE file)
+// Cuts the file at `length` and puts the write position there.
+bool CutAt(HANDLE file, long long length)
 {
-    LARGE_INTEGER zero{};
-    return SetFilePointerEx(file, zero, nullptr, FILE_BEGIN) && SetEndOfFile(file);
+    LARGE_INTEGER at{};
+    at.QuadPart = length;
+    return SetFilePointerEx(file, at, nullptr, FILE_BEGIN) && SetEndOfFile(file);
 }
 
 class SrwExclusive {
@@ -47,31 +49,62 @@ private:
     SRWLOCK* lock_;
 };
 
+// The version a server gives a file, usable in If-Range: a strong ETag, else
+// the last-modified date; empty when it gives neither.
+std::string VersionOf(const Response& response)
+{
+    if (!response.etag.empty() && response.etag.rfind("W/", 0) != 0) return response.etag;
+    return response.lastModified;
+}
+
+std::string ReadRecord(const std::wstring& path)
+{
+    qb::UniqueFile file(CreateFileW(ResumeRecordPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return {};
+    char text[512];
+    DWORD got = 0;
+    if (!ReadFile(file.get(), text, sizeof(text), &got, nullptr) || got == 0 || got == sizeof(text)) return {};
+    std::string version(text, got);
+    // A record that cannot be sent as it stands proves nothing.
+    return qb::http::IsValidHeaderLine("If-Range: " + version) ? version : std::string();
+}
+
+bool WriteRecord(const std::wstring& path, const std::string& version)
+{
+    const std::wstring record = ResumeRecordPath(path);
+    if (version.empty()) return DeleteFileW(record.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND;
+    qb::UniqueFile file(CreateFileW(record.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                    nullptr));
+    DWORD written = 0;
+    return file && WriteFile(file.get(), version.data(), static_cast<DWORD>(version.size()), &written, nullptr) &&
+           written == version.size();
+}
+
 // Writes the body into the open file and publishes the count. The lock is held
 // only for the store, never over the disk write.
 class FileWriter : public qb::http::ResponseSink {
 public:
-    FileWriter(HANDLE file, long long local, SRWLOCK* lock, DownloadProgress* progress)
-        : file_(file), local_(local), lock_(lock), progress_(progress)
+    FileWriter(HANDLE file, const std::wstring& path, long long resumeFrom, SRWLOCK* lock, DownloadProgress* progress)
+        : file_(file), path_(path), resumeFrom_(resumeFrom), lock_(lock), progress_(progress)
     {
     }
 
     bool OnResponse(const Response& response) override
     {
-        if (response.status == 206 && local_ > 0 && response.rangeStart == local_) return true;
+        if (response.status == 206 && resumeFrom_ > 0 && response.rangeStart == resumeFrom_)
+            return CutAt(file_, resumeFrom_);  // the same version: go on behind the kept bytes
         if (response.status == 200 || (response.status == 206 && response.rangeStart == 0)) {
-            // The server sends the whole file (it ignored our range): start the file again
-            // rather than append a second copy behind the first part.
-            if (local_ > 0) {
-                if (!Truncate(file_)) return false;
-                local_ = 0;
-                restarted_ = true;
-            }
-            return true;
+            // A new file (another version, or the server ignored our range): start
+            // it again, and remember which version its bytes come from.
+            if (!CutAt(file_, 0)) return false;
+            restarted_ = resumeFrom_ > 0;
+            return WriteRecord(path_, VersionOf(response));
         }
         if (response.status == 416 || response.status == 206) {
             // What is on disk does not fit the remote file: the next attempt starts afresh.
-            Truncate(file_);
+            CutAt(file_, 0);
+            WriteRecord(path_, {});
         }
         return false;
     }
@@ -89,7 +122,8 @@ public:
 
 private:
     HANDLE file_;
-    long long local_;
+    std::wstring path_;
+    long long resumeFrom_;
     SRWLOCK* lock_;
     DownloadProgress* progress_;
     double received_ = 0;
@@ -106,6 +140,16 @@ long long GetLocalFileSize(const std::wstring& path)
     LARGE_INTEGER size{};
     if (!file || !GetFileSizeEx(file.get(), &size)) return 0;
     return size.QuadPart;
+}
+
+std::wstring ResumeRecordPath(const std::wstring& path) { return path + L".resume"; }
+
+int DownloadPercentage(const DownloadProgress& progress)
+{
+    if (progress.TotalSize <= 0) return 0;
+    double percent = (static_cast<double>(progress.StartSize) + progress.Received) / progress.TotalSize * 100.0;
+    if (percent < 0) return 0;
+    return percent > 100 ? 100 : static_cast<int>(percent);
 }
 
 DownloadWorker::DownloadWorker()
@@ -276,39 +320,48 @@ void DownloadWorker::SetStartSize(long long size)
     Progress.Received = 0;
 }
 
+long long DownloadWorker::ResumePoint(const std::wstring& path, long long onDisk, long long total,
+                                      std::string& version) const
+{
+    version.clear();
+    if (onDisk <= 0 || (total > 0 && onDisk > total)) return 0;  // nothing, or not a part of this file
+    version = ReadRecord(path);
+    if (version.empty()) return 0;  // unknown origin: never continued
+    // Even a file of the full length is not taken on trust: its last byte is
+    // asked for again, under the same proof.
+    return total > 0 && onDisk == total ? onDisk - 1 : onDisk;
+}
+
 bool DownloadWorker::TransferOnce(Transport& transport, const DownloadItem& item, long long total)
 {
     std::wstring path = PathFromNarrow(item.LocalPath);
     if (path.empty()) return false;
-    long long local = GetLocalSize(item.LocalPath);
-    SetStartSize(local);
-    if (total > 0 && local == total) return true;  // already complete
+    SetStartSize(0);
 
+    // What is on disk stays as it is until the server has answered.
     qb::UniqueFile file(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                                     FILE_ATTRIBUTE_NORMAL, nullptr));
     LARGE_INTEGER size{};
     if (!file || !GetFileSizeEx(file.get(), &size)) return false;
-    local = size.QuadPart;
-    if (total > 0 && local > total) {
-        // Longer than the remote file: not a part of it. Start again.
-        if (!Truncate(file.get())) return false;
-        local = 0;
-    }
-    LARGE_INTEGER zero{};
-    if (!SetFilePointerEx(file.get(), zero, nullptr, FILE_END)) return false;
-    CachedLocalSize = local;
-    SetStartSize(local);
+    std::string version;
+    const long long resumeFrom = ResumePoint(path, size.QuadPart, total, version);
+    CachedLocalSize = size.QuadPart;
+    SetStartSize(resumeFrom);
 
     Request request;
     request.url = item.Url;
     request.headerLines = RequestHeaders;
     request.followRedirects = true;
-    request.rangeFrom = local;
+    request.rangeFrom = resumeFrom;
+    request.ifRange = version;
     request.totalTimeoutMs = TimeoutSeconds > 0 ? static_cast<uint32_t>(TimeoutSeconds) * 1000 : 0;
     request.readSize = kProgressReadSize;
-    FileWriter writer(file.get(), local, &progressLock_, &Progress);
+    FileWriter writer(file.get(), path, resumeFrom, &progressLock_, &Progress);
     Response response;
     State = 0;
     TransferError error = transport.Perform(request, response, &writer);
-    return error == TransferError::None;
+    if (error != TransferError::None) return false;
+    // Whole: the record has done its work.
+    WriteRecord(path, {});
+    return true;
 }

@@ -1,6 +1,11 @@
 #pragma once
-// Downloads a list of files to disk on a background thread, resuming what is
-// already on disk; callers poll the progress block.
+// Downloads a list of files to disk on a background thread; callers poll the
+// progress block. What is already on disk is resumed only when the server
+// proves it unchanged: the version it named (ETag, else Last-Modified) when the
+// file was begun is kept in a record beside the file and sent as If-Range; a
+// file without a record, or of another version, is fetched whole again. A file
+// is never taken as complete by its size alone: an item counts as done only
+// when a transfer of this run reached its end.
 //
 // Narrow paths are UTF-8; text that is not valid UTF-8 is read in the ANSI
 // code page.
@@ -26,7 +31,7 @@ struct DownloadItem {
 struct DownloadProgress {
     char Url[512];
     char LocalPath[256];
-    long long StartSize;  // bytes already on disk when the current transfer started
+    long long StartSize;  // bytes kept on disk when the current transfer started
     double TotalSize;     // size of the remote file; -1 when unknown
     double Received;      // bytes received by the current transfer
     int FailedItems;      // items of this run given up after their last attempt
@@ -75,6 +80,9 @@ private:
     static DWORD WINAPI ThreadMain(void* self);
     void Run();
     bool TransferOnce(qb::http::Transport& transport, const DownloadItem& item, long long total);
+    // The resume offset for the file on disk and the version to send with it;
+    // 0 when it must be fetched whole.
+    long long ResumePoint(const std::wstring& path, long long onDisk, long long total, std::string& version) const;
     bool PauseBeforeAttempt(int attempt) const;
     void SetStartSize(long long size);
 
@@ -93,3 +101,11 @@ private:
 
 // Size of a file, 0 when it does not exist or cannot be opened for reading.
 long long GetLocalFileSize(const std::wstring& path);
+
+// The record beside a partial download: the version of the remote file its
+// bytes came from.
+std::wstring ResumeRecordPath(const std::wstring& path);
+
+// Percentage of the current item on disk (kept bytes plus this transfer's),
+// 0 to 100; 0 while the size is unknown.
+int DownloadPercentage(const DownloadProgress& progress);

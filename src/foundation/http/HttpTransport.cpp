@@ -191,6 +191,8 @@ bool IsHttpsUrl(std::string_view url)
     return url.size() >= 5 && _strnicmp(url.data(), "https", 5) == 0;
 }
 
+bool IsAllowedRedirect(std::string_view from, std::string_view to) { return !IsHttpsUrl(from) || IsHttpsUrl(to); }
+
 bool IsValidHeaderLine(std::string_view line)
 {
     size_t colon = line.find(':');
@@ -248,7 +250,13 @@ TransferError Transport::Perform(const Request& req, Response& response, Respons
 
     std::wstring fixedHeaders;
     for (const auto& line : req.headerLines) fixedHeaders += Utf8ToWide(line) + L"\r\n";
-    if (req.rangeFrom > 0) fixedHeaders += L"Range: bytes=" + std::to_wstring(req.rangeFrom) + L"-\r\n";
+    if (req.rangeFrom > 0) {
+        fixedHeaders += L"Range: bytes=" + std::to_wstring(req.rangeFrom) + L"-\r\n";
+        if (!req.ifRange.empty()) {
+            if (!IsValidHeaderLine("If-Range: " + req.ifRange)) return TransferError::BadRequest;
+            fixedHeaders += L"If-Range: " + Utf8ToWide(req.ifRange) + L"\r\n";
+        }
+    }
 
     for (int hop = 0;; ++hop) {
         UrlParts parts;
@@ -312,6 +320,9 @@ TransferError Transport::Perform(const Request& req, Response& response, Respons
             std::wstring target = QueryHeader(request.get(), WINHTTP_QUERY_LOCATION);
             if (!target.empty()) {
                 std::wstring next = ResolveUrl(url, target);
+                // Neither followed nor handed on: whoever follows would leave the secure channel.
+                if (!next.empty() && !IsAllowedRedirect(WideToUtf8(url), WideToUtf8(next)))
+                    return TransferError::InsecureRedirect;
                 if (!req.followRedirects) {
                     response.location = WideToUtf8(next);
                 } else {
@@ -331,6 +342,8 @@ TransferError Transport::Perform(const Request& req, Response& response, Respons
         response.rangeStart = response.status == 206
             ? ParseRangeStart(QueryHeader(request.get(), WINHTTP_QUERY_CONTENT_RANGE)) : -1;
         response.decoded = decompressing && !QueryHeader(request.get(), WINHTTP_QUERY_CONTENT_ENCODING).empty();
+        response.etag = WideToUtf8(QueryHeader(request.get(), WINHTTP_QUERY_ETAG));
+        response.lastModified = WideToUtf8(QueryHeader(request.get(), WINHTTP_QUERY_LAST_MODIFIED));
         if (sink && !sink->OnResponse(response)) return TransferError::Aborted;
         if (!req.readBody || method == L"HEAD") return TransferError::None;
         uint32_t readSize = req.readSize > 0 ? std::min<uint32_t>(req.readSize, kReadSize) : kReadSize;

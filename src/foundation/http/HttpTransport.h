@@ -3,8 +3,9 @@
 // classes describe a request and consume the answer through this small
 // interface, so none of them holds a WinHTTP handle.
 //
-// Certificates are always verified for https: there is no switch to turn it
-// off, because what we download runs elevated.
+// Certificates are always verified for https, and an https answer is never
+// followed to a plain http address: there is no switch to turn either off,
+// because what we download runs elevated.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -25,6 +26,7 @@ enum class TransferError {
     Receive,           // connection lost, or the body ended before its length
     Timeout,
     TooManyRedirects,
+    InsecureRedirect,  // an https answer pointed to a plain http address
     Aborted,           // the sink or the cancel flag stopped the transfer
 };
 
@@ -38,6 +40,9 @@ struct Request {
     bool readBody = true;                  // false: stop after the answer's headers
     bool decompress = false;               // ask for and decode gzip/deflate
     int64_t rangeFrom = 0;                 // > 0: ask for the bytes from this offset on
+    // With rangeFrom: the version (validator) of the file the earlier bytes came
+    // from; a server whose file is another version answers with the whole of it.
+    std::string ifRange;
     uint32_t connectTimeoutMs = 0;         // 0: the stack's default
     uint32_t totalTimeoutMs = 0;           // 0: no limit for the whole request
     // Bytes asked for per read of the body; 0: large reads, the fastest. A read
@@ -51,6 +56,8 @@ struct Response {
     int64_t contentLength = -1;   // -1: the answer gave none
     int64_t rangeStart = -1;      // first byte of a partial (206) answer
     bool decoded = false;         // the stack decoded a compressed body
+    std::string etag;             // of the final answer, as sent (quotes included)
+    std::string lastModified;     // of the final answer
     std::string location;         // absolute target of a redirect that was not followed
     std::string headers;          // raw header blocks of every answer, in order
     int64_t received = 0;         // body bytes handed to the sink
@@ -97,6 +104,9 @@ private:
 
 // True when the URL's first five characters are "https", in any case.
 bool IsHttpsUrl(std::string_view url);
+// A redirect from `from` to `to` may be followed: never from https to anything
+// but https (the transport refuses it with InsecureRedirect).
+bool IsAllowedRedirect(std::string_view from, std::string_view to);
 // A header line that can be sent as it stands: "Name: value", no line breaks.
 bool IsValidHeaderLine(std::string_view line);
 

@@ -2,6 +2,8 @@
 
 #include <iterator>
 
+#include "foundation/CrashPolicy.h"
+
 namespace qb::repair {
 
 CConfigure& CConfigure::GetInstance()
@@ -41,5 +43,12 @@ const ConfigKeyEntry kRepairConfigKeys[27] = {
 };
 
 void InstallRepairConfigKeyTable() { InstallShareConfigKeyTable(kRepairConfigKeys, std::size(kRepairConfigKeys)); }
+
+void InstallRepairCrashPolicy(const wchar_t* commandLine)
+{
+    CConfigure& configure = CConfigure::GetInstance();
+    InstallSilentCrashPolicy(L"输入法修复器", commandLine, configure.GetInstallDir().c_str(),
+                             configure.GetCfgRootPath().c_str(), L"QbRepair");
+}
 
 } // namespace qb::repair

@@ -22,4 +22,9 @@ extern const ConfigKeyEntry kRepairConfigKeys[27];
 // Hands the table to the process's CShareConfig; call before opening it.
 void InstallRepairConfigKeyTable();
 
+// Makes crashes end the repair tool silently, keeping its window title, the
+// command line and the resolved folders for a crash report. Call after the
+// configuration is initialised.
+void InstallRepairCrashPolicy(const wchar_t* commandLine);
+
 } // namespace qb::repair

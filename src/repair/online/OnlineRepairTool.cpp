@@ -127,7 +127,11 @@ bool ObtainRepairProgram(RepairConfiguration& config, const OnlineRepairEnvironm
     }
 
     Sleep(env.reportDelayMs);
-    RunAndWait(L"\"" + env.installDir + L"QbCore.exe\" UpDownRepair " + (downloaded ? L"1" : L"0"));
+    const std::wstring report = L"\"" + env.installDir + L"QbCore.exe\" UpDownRepair " + (downloaded ? L"1" : L"0");
+    if (RunAndWaitServingWindows(report, env.coreWaitMs) == ServedWait::TimedOut) {
+        DebugLog(L"online repair: the core program did not take the report within %lu ms", env.coreWaitMs);
+        return false;
+    }
     return downloaded && Exists(config.repairExePath);
 }
 
@@ -170,6 +174,14 @@ OnlineRepairEnvironment OnlineRepairEnvironment::FromConfigure()
 
 bool RunOnlineRepairTool(const OnlineRepairEnvironment& env)
 {
+    // The window is served while the core program is waited for: a second
+    // click must not start a second run inside the first.
+    static bool running = false;
+    if (running) return false;
+    running = true;
+    struct Reset {
+        ~Reset() { running = false; }
+    } reset;
     ScopedCom com;  // the download monikers need COM on this thread
     RepairConfiguration config = RepairConfiguration::Load(env.configRoot);
     if (!FetchConfiguration(config, env)) return false;

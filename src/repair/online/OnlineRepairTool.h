@@ -14,6 +14,7 @@ struct OnlineRepairEnvironment {
     std::wstring installDir;  // ends with a backslash; "QbCore.exe" lives here
     std::wstring tempFolder;  // ends with a backslash; empty: the system's temporary folder
     DWORD reportDelayMs = 2000;  // pause before the download report
+    DWORD coreWaitMs = 30000;    // how long the report to the core program may take
 
     // From the repair tool's CConfigure.
     static OnlineRepairEnvironment FromConfigure();
@@ -38,7 +39,9 @@ inline constexpr wchar_t kServerKey[] = L"ConfigServer";
 inline constexpr wchar_t kDefaultServer[] = L"http://download.quorbalin.com";
 inline constexpr wchar_t kConfigPath[] = L"/tessaly/repair/repair.dat";
 
-// True when the repair program was started.
+// True when the repair program was started. Runs on the window's thread and
+// serves its windows while it waits for the core program; a call made while
+// another is under way (a click meanwhile) does nothing and answers false.
 bool RunOnlineRepairTool(const OnlineRepairEnvironment& env);
 bool RunOnlineRepairTool();
 

@@ -21,6 +21,9 @@ struct QuickRunner::Run {
     std::vector<int> rowIds;
     std::function<bool(int)> fix;
     QuickRunPacing pacing;
+    // The worker of the run before this one: this run begins only once that
+    // one has ended, so two runs never fix at the same time.
+    UniqueHandle previous;
 
     bool Send(UINT message, WPARAM wParam, LPARAM lParam)
     {
@@ -42,6 +45,11 @@ DWORD WINAPI QuickRunThread(void* parameter)
 {
     std::unique_ptr<std::shared_ptr<QuickRunner::Run>> holder(static_cast<std::shared_ptr<QuickRunner::Run>*>(parameter));
     QuickRunner::Run& run = **holder;
+    if (run.previous) {
+        // Unconditional: whoever waits for this worker waits for the one before it too.
+        WaitForSingleObject(run.previous.get(), INFINITE);
+        run.previous.reset();
+    }
     const int count = static_cast<int>(run.rowIds.size());
     const int step = count > 0 ? 100 / count : 100;
     int total = 0;
@@ -85,21 +93,24 @@ bool QuickRunner::Start(HWND owner, std::vector<int> rowIds, std::function<bool(
     run->rowIds = std::move(rowIds);
     run->fix = std::move(fix);
     run->pacing = pacing;
+    // The previous worker may still be inside a fix: the new one waits for it
+    // (the window does not), and so exit waits for both.
+    if (thread_ && WaitForSingleObject(thread_.get(), 0) == WAIT_TIMEOUT) run->previous = std::move(thread_);
     channel_->current = run->id;  // from here on the previous run's messages are dropped
 
     auto* parameter = new std::shared_ptr<Run>(run);
     DWORD id = 0;
     HANDLE thread = CreateThread(nullptr, 0, QuickRunThread, parameter, 0, &id);
     if (!thread) {
+        if (run->previous) thread_ = std::move(run->previous);  // still ours to wait for
         delete parameter;
         channel_->current = 0;
         run_.reset();
-        thread_.reset();
         threadId_ = 0;
         return false;
     }
     run_ = std::move(run);
-    thread_.reset(thread);  // the previous worker's handle is closed here
+    thread_.reset(thread);  // a previous worker that has ended lets its handle go here
     threadId_ = id;
     return true;
 }

@@ -32,7 +32,9 @@ public:
     QuickRunner& operator=(const QuickRunner&) = delete;
 
     // Starts a run over `rowIds` that reports to `owner`; the previous run is
-    // stopped first and its thread handle closed. False when no thread could be made.
+    // stopped first. Its worker may still be inside a fix: the new run's rows
+    // begin only after it has ended, without the caller waiting. False when no
+    // thread could be made.
     bool Start(HWND owner, std::vector<int> rowIds, std::function<bool(int)> fix, QuickRunPacing pacing = {});
     // Asks the current run to stop before its next row; from now on none of
     // its messages is delivered.

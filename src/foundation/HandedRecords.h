@@ -1,5 +1,5 @@
 #pragma once
-// Records handed from a worker to the UI thread as a window message's lParam.
+// Records handed from one thread to another as a window message's lParam.
 // Any process can send the same message with a number of its choosing, so the
 // receiver takes only records that this process handed over and has not yet
 // taken; anything else is ignored instead of being read and freed.
