@@ -128,7 +128,7 @@ bool BrowserProcess::Start(const BrowserChoice& browser, std::wstring& error)
     line += L" --no-first-run --no-default-browser-check --disable-extensions --disable-sync"
             L" --disable-background-networking --disable-component-update --disable-default-apps"
             L" --mute-audio --force-device-scale-factor=1 --force-color-profile=srgb about:blank";
-    if (linux) line = L"\"Z:\\bin\\sh\" -c \"" + line + L" >" + quote(dataDir + L"/engine.log") + L" 2>&1\"";
+    if (linux) line = L"\"Z:\\bin\\sh\" -c \"" + line + L" </dev/null >" + quote(dataDir + L"/engine.log") + L" 2>&1\"";
     // Otherwise the engine's messages go to a file in its folder through the
     // standard handles.
     SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};

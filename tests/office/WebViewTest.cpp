@@ -96,6 +96,12 @@ protected:
         app->AddResProvider(resources, L"uidef:xml_init");
         ready_ = true;
     }
+    // As the program does at the end of its run: the engine closes its
+    // browser engine, which would otherwise live on after the test.
+    static void TearDownTestSuite()
+    {
+        if (ready_) ShutdownWkeEngine();
+    }
 
     void SetUp() override
     {
