@@ -284,7 +284,11 @@ void WebView::OnAttached(const std::string& session)
                               {{{"urlPattern", std::string(kBridgePrefix) + "*"}, {"requestStage", "Request"}},
                                {{"urlPattern", "*"}, {"resourceType", "Document"}, {"requestStage", "Request"}}}}},
             settle());
-    Command("Page.startScreencast", {{"format", kFrameFormat}, {"quality", 100}, {"everyNthFrame", 1}}, settle());
+    // QB_WKE_FRAME_FORMAT=jpeg is for comparing the two in the benchmark.
+    wchar_t format[8] = {};
+    bool jpeg = GetEnvironmentVariableW(L"QB_WKE_FRAME_FORMAT", format, 8) == 4 && std::wstring(format) == L"jpeg";
+    Command("Page.startScreencast", {{"format", jpeg ? "jpeg" : kFrameFormat}, {"quality", 90}, {"everyNthFrame", 1}},
+            settle());
 }
 
 void WebView::Settle()
