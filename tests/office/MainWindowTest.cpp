@@ -8,6 +8,7 @@
 #include "foundation/ShareConfig.h"
 #include "support/TestSandbox.h"
 
+#include "Office/shell/WkeBinding.h"
 #include <gtest/gtest.h>
 
 namespace {
@@ -20,6 +21,9 @@ protected:
         ASSERT_TRUE(ui_->Init(GetModuleHandleW(nullptr)));
         ASSERT_TRUE(RegisterOfficeUi(*ui_->App(), GetModuleHandleW(nullptr)));
     }
+    // As the program does at the end of its run: the web engine closes the
+    // browser engine it started, which would otherwise outlive the test.
+    static void TearDownTestSuite() { ShutdownWkeEngine(); }
     void SetUp() override
     {
         dlg_ = std::make_unique<CMainDlg>();
