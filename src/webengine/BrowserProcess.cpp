@@ -102,7 +102,7 @@ bool BrowserProcess::Start(const BrowserChoice& browser, std::wstring& error)
         }
         dataDir = qb::Utf8ToWide(unix);
     }
-    // The Linux engine is started through the shell (its arguments in single
+    // The Linux engine is started through bash (its arguments in single
     // quotes), so its own messages go to a file in its folder and never to our
     // standard handles, which a test runner would wait on while it lives.
     auto quote = [linux](const std::wstring& text) { return linux ? L"'" + text + L"'" : Quote(text); };
@@ -117,7 +117,7 @@ bool BrowserProcess::Start(const BrowserChoice& browser, std::wstring& error)
                 error = L"the engine's paths cannot be passed to the shell";
                 return false;
             }
-        program = L"Z:\\bin\\sh";
+        program = L"Z:\\bin\\bash";
         line = L"exec " + quote(unixProgram) + L" --headless";
         if (RunningAsRootUnderWine()) line += L" --no-sandbox";
     } else {
@@ -128,7 +128,13 @@ bool BrowserProcess::Start(const BrowserChoice& browser, std::wstring& error)
     line += L" --no-first-run --no-default-browser-check --disable-extensions --disable-sync"
             L" --disable-background-networking --disable-component-update --disable-default-apps"
             L" --mute-audio --force-device-scale-factor=1 --force-color-profile=srgb about:blank";
-    if (linux) line = L"\"Z:\\bin\\sh\" -c \"" + line + L" </dev/null >" + quote(dataDir + L"/engine.log") + L" 2>&1\"";
+    if (linux) {
+        // No descriptor of ours goes with it (Wine keeps some open past
+        // stderr): a pipe it kept would keep whoever reads our output waiting.
+        line = L"for f in /proc/$$/fd/*; do n=${f##*/}; [ $n -gt 2 ] && eval exec $n\\>\\&-; done 2>/dev/null; " + line +
+               L" </dev/null >" + quote(dataDir + L"/engine.log") + L" 2>&1";
+        line = L"\"Z:\\bin\\bash\" -c \"" + line + L"\"";
+    }
     // Otherwise the engine's messages go to a file in its folder through the
     // standard handles.
     SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
