@@ -29,6 +29,9 @@ std::string UnixPathOf(const std::wstring& windowsPath);
 std::wstring FileUrlForEngine(const std::wstring& url);
 std::wstring FileUrlFromEngine(const std::wstring& url);
 
+// "%41" as "A": the bytes an address part stands for.
+std::string PercentDecoded(const std::string& text);
+
 // What to tell a person when no engine was found.
 std::wstring MissingBrowserAdvice();
 

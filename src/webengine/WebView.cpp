@@ -131,21 +131,6 @@ std::wstring SchemeOf(const std::wstring& url)
     return colon == std::wstring::npos ? std::wstring() : qb::ToLower(url.substr(0, colon));
 }
 
-std::string PercentDecode(const std::string& text)
-{
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && isxdigit(static_cast<unsigned char>(text[i + 1])) &&
-            isxdigit(static_cast<unsigned char>(text[i + 2]))) {
-            out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
-            i += 2;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
 } // namespace
 
 WebView::WebView(Engine& engine) : engine_(engine), serial_(g_nextSerial++) {}
@@ -702,7 +687,7 @@ void WebView::AnswerBridgeCall(const json& params)
     } else {
         body = request.value("postData", std::string());
     }
-    std::wstring name = qb::Utf8ToWide(PercentDecode(url.substr(std::char_traits<char>::length(kBridgePrefix))));
+    std::wstring name = qb::Utf8ToWide(PercentDecoded(url.substr(std::char_traits<char>::length(kBridgePrefix))));
     std::vector<Value> args;
     json pairs = json::parse(body, nullptr, false);
     if (pairs.is_array())
