@@ -212,20 +212,36 @@ DWORD CloseAndWait(HWND window, HANDLE process)
     return code;
 }
 
+// The repair tool started on a demo installation of its own, its window painted.
+struct RepairToolOnDemo {
+    DemoInstallation demo;
+    std::optional<InstallPathValue> installPath;
+    DiagnosticLog log;
+    qb::UniqueHandle process;
+    HWND window = nullptr;
+
+    void Start()
+    {
+        ASSERT_TRUE(demo.Lay());
+        installPath.emplace(demo.install);
+        ASSERT_TRUE(installPath->IsSet());
+        process = StartRepairTool();
+        ASSERT_TRUE(process);
+        window = WaitForPaintedWindow(20000);
+        ASSERT_NE(nullptr, window);
+    }
+};
+
 } // namespace
 
 TEST(RepairProgramQuickRun, AClickRunsAllFourteenRowsAndTheStandInsSeeTheFixesInOrder)
 {
-    DemoInstallation demo;
-    ASSERT_TRUE(demo.Lay());
-    InstallPathValue installPath(demo.install);
-    ASSERT_TRUE(installPath.IsSet());
-    DiagnosticLog log;
-
-    qb::UniqueHandle process = StartRepairTool();
-    ASSERT_TRUE(process);
-    HWND window = WaitForPaintedWindow(20000);
-    ASSERT_NE(nullptr, window);
+    RepairToolOnDemo tool;
+    ASSERT_NO_FATAL_FAILURE(tool.Start());
+    DemoInstallation& demo = tool.demo;
+    DiagnosticLog& log = tool.log;
+    HWND window = tool.window;
+    HANDLE process = tool.process.get();
     ClickQuickRepair(window);
     const bool finished = WaitForLine(log, "repair: page state 3", 60000);
     const std::vector<std::string> lines = log.RepairLines();
@@ -234,7 +250,7 @@ TEST(RepairProgramQuickRun, AClickRunsAllFourteenRowsAndTheStandInsSeeTheFixesIn
     const int hidden = static_cast<int>(GetPrivateProfileIntW(L"Setting", L"IsHiddenStatus", -1, settings.c_str()));
     const int hiddenToTray =
         static_cast<int>(GetPrivateProfileIntW(L"Setting", L"IsHiddenStatusToTray", -1, settings.c_str()));
-    EXPECT_EQ(0u, CloseAndWait(window, process.get())) << "a normal end, not a crash";
+    EXPECT_EQ(0u, CloseAndWait(window, process)) << "a normal end, not a crash";
     ASSERT_TRUE(finished) << "the quick run did not finish; " << lines.size() << " page lines";
 
     // Each row goes to "repairing", then to its outcome, one row after the other.
@@ -279,18 +295,10 @@ TEST(RepairProgramQuickRun, AClickRunsAllFourteenRowsAndTheStandInsSeeTheFixesIn
 // after it is gone.)
 TEST(RepairProgramClose, AfterTheHandRepairPageTheProgramEndsWithCodeZero)
 {
-    DemoInstallation demo;
-    ASSERT_TRUE(demo.Lay());
-    InstallPathValue installPath(demo.install);
-    ASSERT_TRUE(installPath.IsSet());
-    DiagnosticLog log;
-
-    qb::UniqueHandle process = StartRepairTool();
-    ASSERT_TRUE(process);
-    HWND window = WaitForPaintedWindow(20000);
-    ASSERT_NE(nullptr, window);
-    ClickHandRepair(window);
-    const bool handPage = WaitForLine(log, "repair: page state 4", 20000);
-    EXPECT_EQ(0u, CloseAndWait(window, process.get()));
+    RepairToolOnDemo tool;
+    ASSERT_NO_FATAL_FAILURE(tool.Start());
+    ClickHandRepair(tool.window);
+    const bool handPage = WaitForLine(tool.log, "repair: page state 4", 20000);
+    EXPECT_EQ(0u, CloseAndWait(tool.window, tool.process.get()));
     EXPECT_TRUE(handPage) << "the hand repair page did not open";
 }
