@@ -273,7 +273,7 @@ bool DevToolsClient::WaitUntil(const std::function<bool()>& done, unsigned timeo
             Incoming incoming = std::move(*it);
             pending_.erase(it);
             try {
-                Handle(incoming, true);
+                Handle(incoming);
             } catch (const std::exception& e) {
                 qb::DebugLog(L"webengine: a protocol message was dropped: %hs", e.what());
                 }
@@ -306,7 +306,7 @@ void DevToolsClient::Drain()
         Incoming incoming = std::move(pending_.front());
         pending_.pop_front();
         try {
-            Handle(incoming, false);
+            Handle(incoming);
         } catch (const std::exception& e) {
             // A malformed message costs that message only.
             qb::DebugLog(L"webengine: a protocol message was dropped: %hs", e.what());
@@ -314,7 +314,7 @@ void DevToolsClient::Drain()
     }
 }
 
-void DevToolsClient::Handle(Incoming& incoming, bool)
+void DevToolsClient::Handle(Incoming& incoming)
 {
     switch (incoming.kind) {
     case Incoming::Kind::Connected:

@@ -77,7 +77,7 @@ private:
     static void OnReaderMessage(const std::shared_ptr<Shared>& shared, std::string&& text);
     static void Deliver(const std::shared_ptr<Shared>& shared, Incoming incoming);
     void PullInbox();
-    void Handle(Incoming& incoming, bool nested);
+    void Handle(Incoming& incoming);
     void HandleReply(const json& message);
     void SetState(State state, const std::wstring& reason);
     void FailPending(const std::string& why);

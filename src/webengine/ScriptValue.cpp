@@ -131,20 +131,6 @@ bool ToBoolean(const Value& value)
     return false;
 }
 
-bool StrictEquals(const Value& a, const Value& b)
-{
-    if (a.kind != b.kind) return false;
-    switch (a.kind) {
-    case ValueKind::Undefined:
-    case ValueKind::Null: return true;
-    case ValueKind::Boolean: return a.boolean == b.boolean;
-    case ValueKind::Number: return a.number == b.number;
-    case ValueKind::String: return a.text == b.text;
-    case ValueKind::Object: return false;
-    }
-    return false;
-}
-
 jsType TypeOf(const Value& value)
 {
     switch (value.kind) {
@@ -156,30 +142,6 @@ jsType TypeOf(const Value& value)
     case ValueKind::Object: return JSTYPE_OBJECT;
     }
     return JSTYPE_UNDEFINED;
-}
-
-std::wstring ToSourceText(const Value& value)
-{
-    if (value.kind != ValueKind::String) return ToText(value);
-    std::wstring out = L"\"";
-    for (wchar_t c : value.text) {
-        switch (c) {
-        case L'"': out += L"\\\""; break;
-        case L'\\': out += L"\\\\"; break;
-        case L'\n': out += L"\\n"; break;
-        case L'\r': out += L"\\r"; break;
-        case L'\t': out += L"\\t"; break;
-        default:
-            if (c < 0x20) {
-                wchar_t buffer[8];
-                std::swprintf(buffer, 8, L"\\u%04x", static_cast<unsigned>(c));
-                out += buffer;
-            } else {
-                out += c;
-            }
-        }
-    }
-    return out + L"\"";
 }
 
 jsValue EncodeNumber(double number)

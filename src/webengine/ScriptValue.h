@@ -32,10 +32,7 @@ std::wstring NumberToText(double number);
 std::wstring ToText(const Value& value);
 double ToNumber(const Value& value);
 bool ToBoolean(const Value& value);
-bool StrictEquals(const Value& a, const Value& b);
 jsType TypeOf(const Value& value);
-// How the value would be written in a script ("\"text\"", 12, undefined).
-std::wstring ToSourceText(const Value& value);
 
 // jsValue encoding. Numbers are their own IEEE bits (every NaN made the one
 // quiet NaN); the other kinds live in the negative NaN space, which no number

@@ -19,9 +19,10 @@ bool ViewCanvas::Resize(int width, int height)
     auto* target = static_cast<uint32_t*>(bits);
     std::fill(target, target + static_cast<size_t>(width) * height, 0xFFFFFFFFu);
     // Until the engine sends the frame of the new size, the old one shows.
+    const auto* old = static_cast<const uint32_t*>(bits_);
     int rows = std::min(height, height_), columns = std::min(width, width_);
     for (int y = 0; y < rows; ++y)
-        std::memcpy(target + static_cast<size_t>(y) * width, Pixels() + static_cast<size_t>(y) * width_,
+        std::memcpy(target + static_cast<size_t>(y) * width, old + static_cast<size_t>(y) * width_,
                     static_cast<size_t>(columns) * 4);
     HGDIOBJ previous = SelectObject(dc_.get(), bitmap);
     if (!originalBitmap_) originalBitmap_ = previous;

@@ -22,7 +22,6 @@ public:
     int Width() const { return width_; }
     int Height() const { return height_; }
     HDC Dc() const { return dc_.get(); }
-    const uint32_t* Pixels() const { return static_cast<const uint32_t*>(bits_); }
 
     // Copies the part of the frame that fits, from the top left.
     void Show(const Frame& frame);

@@ -615,15 +615,11 @@ bool WebView::SetUrl(const std::wstring& engineUrl)
 
 void WebView::OnTargetInfo(const json& info)
 {
+    // Only the address is taken here: the engine names an untitled page after
+    // its address or file, so titles come from the page itself (see OnEvent).
     if (detached_ || loadGeneration_ == 0) return;
-    std::wstring title = qb::Utf8ToWide(info.value("title", std::string()));
     std::string url = info.value("url", std::string());
-    if (!url.empty() && url != "about:blank" && !SetUrl(qb::Utf8ToWide(url))) return;
-    // An untitled page is named by its address; that is no title of its own.
-    if (title.empty() || url.rfind("chrome-error:", 0) == 0 || Utf8(title) == url ||
-        (url.find("://") != std::string::npos && Utf8(title) == url.substr(url.find("://") + 3)))
-        return;
-    (void)title;  // titles come from the page itself (see OnEvent)
+    if (!url.empty() && url != "about:blank") SetUrl(qb::Utf8ToWide(url));
 }
 
 void WebView::OnFrame(const Frame& frame)

@@ -41,7 +41,6 @@ public:
     int Width() const { return canvas_.Width(); }
     int Height() const { return canvas_.Height(); }
     HDC ViewDc() { return canvas_.Dc(); }
-    const ViewCanvas& Canvas() const { return canvas_; }
 
     wkeTitleChangedCallback titleChanged = nullptr;
     void* titleChangedParam = nullptr;
