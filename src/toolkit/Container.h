@@ -38,6 +38,12 @@ public:
     virtual const ElementFactory& Vocabulary() = 0;
     // The host's own handlers; true when handled.
     virtual bool OnElementEvent(EventArgs& e) = 0;
+    // Tells listening screen readers that `event` (EVENT_OBJECT_*) happened
+    // to the element.
+    virtual void NotifyAccessibleEvent(DWORD event, SWindow* element) = 0;
+    // Whether focused elements show their focus ring: once the keyboard has
+    // been used in the window, or always when the system asks for it.
+    virtual bool ShowsFocusCues() const = 0;
 };
 
 } // namespace qbui

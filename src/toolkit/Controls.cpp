@@ -1,5 +1,7 @@
 #include "toolkit/Controls.h"
 
+#include <oleacc.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -10,6 +12,8 @@
 namespace qbui {
 
 // ---- SImageWnd ---------------------------------------------------------------------
+
+LONG SImageWnd::DefaultAccessibleRole() const { return HasOwnName() ? ROLE_SYSTEM_GRAPHIC : 0; }
 
 void SImageWnd::SetImage(BitmapPtr bitmap)
 {
@@ -194,19 +198,15 @@ void SCheckBox::Selected(bool selected)
     FireEvent(e);
 }
 
-LRESULT SCheckBox::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, bool& handled)
+void SCheckBox::OnClicked()
 {
-    bool click = false;
-    if (message == WM_LBUTTONUP && (GetState() & kStatePressed)) {
-        POINT pt{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
-        RECT r = GetWindowRect();
-        click = PtInRect(&r, pt) != FALSE;
-    } else if (message == WM_KEYDOWN && (wParam == VK_SPACE || wParam == VK_RETURN)) {
-        click = true;
-    }
-    if (click && !IsDisabled(true)) Toggle();
-    return SWindow::OnMessage(message, wParam, lParam, handled);
+    Toggle();
+    SWindow::OnClicked();
 }
+
+LONG SCheckBox::DefaultAccessibleRole() const { return ROLE_SYSTEM_CHECKBUTTON; }
+
+LONG SRadio::DefaultAccessibleRole() const { return ROLE_SYSTEM_RADIOBUTTON; }
 
 void SCheckBox::OnPaint(IRenderTarget& target)
 {
@@ -312,7 +312,17 @@ void SProgress::SetValue(int value)
     if (value == value_) return;
     value_ = value;
     Invalidate();
+    NotifyAccessible(EVENT_OBJECT_VALUECHANGE);
 }
+
+std::wstring SProgress::AccessibleValue() const
+{
+    const long long span = static_cast<long long>(max_) - min_;
+    const long long percent = span > 0 ? (static_cast<long long>(value_) - min_) * 100 / span : 0;
+    return std::to_wstring(percent) + L"%";
+}
+
+LONG SProgress::DefaultAccessibleRole() const { return ROLE_SYSTEM_PROGRESSBAR; }
 
 void SProgress::OnPaint(IRenderTarget& target)
 {
@@ -548,6 +558,24 @@ void SBoxLayout::PaintChildren(IRenderTarget& target, const RECT& dirty)
 {
     SWindow::PaintChildren(target, dirty);
     if (maxScroll_ > 0) target.FillSolidRect(Thumb(), (GetState() & kStateHover) || dragStart_ >= 0 ? 0xA0606060 : 0x70606060);
+}
+
+void SBoxLayout::MakeVisible(const RECT& rect)
+{
+    RECT moved = rect;
+    if (scrollable_ && maxScroll_ > 0) {
+        const RECT view = GetPaddedRect();
+        const int start = vertical_ ? rect.top : rect.left, end = vertical_ ? rect.bottom : rect.right;
+        const int viewStart = vertical_ ? view.top : view.left, viewEnd = vertical_ ? view.bottom : view.right;
+        int delta = 0;
+        if (end - start > viewEnd - viewStart || start < viewStart) delta = start - viewStart;
+        else if (end > viewEnd) delta = end - viewEnd;
+        const int before = scroll_;
+        SetScrollPos(scroll_ + delta);
+        const int shift = scroll_ - before;
+        OffsetRect(&moved, vertical_ ? 0 : -shift, vertical_ ? -shift : 0);
+    }
+    SWindow::MakeVisible(moved);
 }
 
 void SBoxLayout::SetScrollPos(int pos)

@@ -22,6 +22,10 @@ public:
     // Shows this picture in place of the skin (one frame, stretched).
     void SetImage(BitmapPtr bitmap);
     bool SetImageFile(const std::wstring& path);  // false (image unchanged) when the file cannot be decoded
+
+protected:
+    // A picture with a name is a graphic; without one, decoration.
+    LONG DefaultAccessibleRole() const override;
 };
 
 // Time-based progress for simple animations: Start(duration), then Progress()
@@ -98,13 +102,15 @@ class SCheckBox : public SWindow {
 public:
     SCheckBox();
     HRESULT SetAttribute(const std::wstring& name, const std::wstring& value, bool loading = false) override;
-    LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam, bool& handled) override;
     void OnPaint(IRenderTarget& target) override;
     bool IsSelected() const { return IsChecked(); }
     virtual void Selected(bool selected);
 
 protected:
     virtual void Toggle() { Selected(!IsChecked()); }
+    // Mouse, keys and readers alike: toggle, then the click.
+    void OnClicked() override;
+    LONG DefaultAccessibleRole() const override;
     SkinPtr selectedImage_;
 };
 
@@ -117,6 +123,7 @@ public:
 
 protected:
     void Toggle() override { Selected(true); }
+    LONG DefaultAccessibleRole() const override;
 
 private:
     std::wstring group_;
@@ -132,6 +139,11 @@ public:
     int GetMinValue() const { return min_; }
     int GetMaxValue() const { return max_; }
     void SetRange(int minValue, int maxValue);
+    // The share done, "0%" to "100%".
+    std::wstring AccessibleValue() const override;
+
+protected:
+    LONG DefaultAccessibleRole() const override;
 
 private:
     int min_ = 0, max_ = 100, value_ = 0;
@@ -189,6 +201,8 @@ public:
     int GetScrollPos() const { return scroll_; }
     int GetScrollRange() const { return maxScroll_; }  // 0 when everything fits
     void SetScrollPos(int pos);
+    // Scrolls so that as much of the rectangle as fits is in view.
+    void MakeVisible(const RECT& rect) override;
 
 private:
     bool vertical_;

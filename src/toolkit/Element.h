@@ -5,8 +5,9 @@
 // The element's jobs live in files of their own: ElementTree.cpp (children,
 // lookup, the host, building from XML), ElementAttributes.cpp (every
 // attribute of both vocabularies, read in one place), ElementLayout.cpp
-// (placement), ElementPaint.cpp (drawing) and ElementInput.cpp (state,
-// mouse and keys, timers, events).
+// (placement), ElementPaint.cpp (drawing), ElementInput.cpp (state,
+// mouse and keys, timers, events) and ElementAccessibility.cpp (what screen
+// readers are told).
 #include <windows.h>
 #include <functional>
 #include <map>
@@ -192,6 +193,12 @@ public:
     // Keys this element wants besides the usual ones (DLGC_WANTTAB: Tab goes
     // to it instead of moving the focus).
     virtual UINT GetDlgCode() const { return 0; }
+    // Brings the rectangle (host client coordinates) into view within this
+    // element and its scrolling ancestors; the default asks the parent.
+    virtual void MakeVisible(const RECT& rect);
+    // The default action, as a click or Return would do it; nothing while
+    // the element is hidden or disabled.
+    void Activate();
     void SetCapture();
     void ReleaseCapture();
     // A timer of this element: OnMessage gets WM_TIMER with wParam = id every
@@ -200,6 +207,18 @@ public:
     // host window.
     bool StartTimer(UINT id, UINT elapseMs);
     void StopTimer(UINT id);
+
+    // ---- accessibility ----
+    // The role screen readers are told (ROLE_SYSTEM_*); 0 for a plain
+    // container, whose children then stand in its place. "accRole" in a
+    // layout overrides the class's role ("none": the children only).
+    LONG AccessibleRole() const;
+    // "accName" when given, else the text, else the tooltip.
+    virtual std::wstring AccessibleName() const;
+    virtual std::wstring AccessibleValue() const { return {}; }
+    // Tells listening readers that something happened to this element
+    // (EVENT_OBJECT_*).
+    void NotifyAccessible(DWORD event);
 
     // ---- events ----
     void SubscribeEvent(int eventId, EventHandler handler);
@@ -220,6 +239,11 @@ public:
 protected:
     int ScaleValue(int value) const;
     virtual void OnStateChanged(unsigned oldState, unsigned newState);
+    // The class's own role (see AccessibleRole); the base's: a focusable
+    // element is a push button, one with text is static text.
+    virtual LONG DefaultAccessibleRole() const;
+    // Whether "accName", the text or the tooltip gives a name.
+    bool HasOwnName() const { return !accName_.empty() || !text_.empty() || !tip_.empty(); }
     // A click by mouse, or Enter/Space while focused; the default fires "click".
     virtual void OnClicked() { FireCommand(); }
     RECT rect_{};
@@ -265,6 +289,9 @@ private:
     LPCWSTR cursor_ = nullptr;
     std::map<std::wstring, std::wstring> extra_;
     std::vector<std::pair<int, EventHandler>> handlers_;
+    static constexpr LONG kRoleByClass = -1;
+    LONG accRole_ = kRoleByClass;
+    std::wstring accName_;
 };
 
 } // namespace qbui

@@ -3,6 +3,8 @@
 // the space around a child "padding" and the space inside "inset".
 #include "toolkit/Element.h"
 
+#include "toolkit/Accessible.h"
+
 #include "foundation/DebugLog.h"
 #include "foundation/Text.h"
 
@@ -139,6 +141,10 @@ HRESULT SWindow::SetAttribute(const std::wstring& rawName, const std::wstring& r
     } else if (key == L"tag") {
         int v;
         if ((ok = ParseInt(value, v))) tag_ = static_cast<UINT_PTR>(v);
+    } else if (key == L"accrole") {
+        ok = ParseAccessibleRole(value, accRole_);
+    } else if (key == L"accname") {
+        accName_ = value;
     } else if (key == L"virtualwnd") {
         virtualWnd_ = value;
     } else {
@@ -160,8 +166,10 @@ std::wstring SWindow::GetAttribute(const std::wstring& name) const
 
 void SWindow::SetWindowText(const std::wstring& text)
 {
+    if (text_ == text) return;
     text_ = text;
     Invalidate();
+    if (accName_.empty()) NotifyAccessible(EVENT_OBJECT_NAMECHANGE);
 }
 
 std::wstring SWindow::FindVirtualWnd() const

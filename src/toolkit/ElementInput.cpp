@@ -14,6 +14,7 @@ void SWindow::SetVisible(bool visible, bool redraw)
         if (parent_) parent_->Invalidate();
         else Invalidate();
     }
+    NotifyAccessible(visible ? EVENT_OBJECT_SHOW : EVENT_OBJECT_HIDE);
 }
 
 bool SWindow::IsVisible(bool checkParents) const
@@ -45,6 +46,7 @@ void SWindow::ModifyState(unsigned add, unsigned remove, bool redraw)
     if (old == state_) return;
     OnStateChanged(old, state_);
     if (redraw) Invalidate();
+    if ((old ^ state_) & (kStateChecked | kStateDisabled)) NotifyAccessible(EVENT_OBJECT_STATECHANGE);
 }
 
 void SWindow::OnStateChanged(unsigned, unsigned) {}
@@ -55,6 +57,16 @@ void SWindow::SetFocus()
 }
 
 bool SWindow::IsFocused() const { return container_ && container_->GetFocusElement() == this; }
+
+void SWindow::Activate()
+{
+    if (IsVisible(true) && !IsDisabled(true)) OnClicked();
+}
+
+void SWindow::MakeVisible(const RECT& rect)
+{
+    if (parent_) parent_->MakeVisible(rect);
+}
 
 void SWindow::SetCapture()
 {

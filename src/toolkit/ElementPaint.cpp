@@ -1,6 +1,8 @@
 // Drawing an element: background, skin, border, text, focus frame, children.
 #include "toolkit/Element.h"
 
+#include <algorithm>
+
 namespace qbui {
 
 void SWindow::Invalidate() { InvalidateRect(rect_); }
@@ -18,7 +20,7 @@ void SWindow::PaintTree(IRenderTarget& target, const RECT& dirty)
     target.PushClipRect(rect_);
     OnPaint(target);
     PaintChildren(target, dirty);
-    if (IsFocused()) DrawFocus(target);
+    if (IsFocused() && container_->ShowsFocusCues()) DrawFocus(target);
     target.PopClip();
 }
 
@@ -55,9 +57,13 @@ void SWindow::DrawText(IRenderTarget& target, const std::wstring& text, RECT rec
 
 void SWindow::DrawFocus(IRenderTarget& target)
 {
+    // Dark outside, light inside, as the system's focus visuals: it shows on
+    // any skin, light or dark.
+    const int outer = std::max(1, ScaleValue(2));
     RECT r = rect_;
-    InflateRect(&r, -1, -1);
-    target.DrawRectangle(r, 0xC03C7FD0, 1);
+    target.DrawRectangle(r, 0xFF1B1B1B, outer);
+    InflateRect(&r, -outer, -outer);
+    target.DrawRectangle(r, 0xFFFFFFFF, std::max(1, ScaleValue(1)));
 }
 
 HFONT SWindow::GetFont() const

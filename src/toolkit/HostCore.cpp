@@ -13,6 +13,7 @@ namespace qbui {
 namespace {
 
 constexpr UINT kRedrawMessage = WM_APP + 0x3F00;
+constexpr UINT kAccessibleActionMessage = WM_APP + 0x3F01;  // wParam: the element's id for readers
 
 bool IsMouseMessage(UINT m)
 {
@@ -21,7 +22,13 @@ bool IsMouseMessage(UINT m)
 
 } // namespace
 
-SHostCore::SHostCore() = default;
+SHostCore::SHostCore()
+{
+    // Users who asked the system to always underline and show focus get the
+    // rings from the start; everyone else once they use the keyboard.
+    BOOL alwaysCues = FALSE;
+    if (SystemParametersInfoW(SPI_GETKEYBOARDCUES, 0, &alwaysCues, 0)) focusCues_ = alwaysCues != FALSE;
+}
 
 SHostCore::~SHostCore() { DestroyTree(); }
 
@@ -40,6 +47,7 @@ void SHostCore::DestroyTree()
     timers_.clear();
     timeline_.clear();
     loopFrames_.Reset();
+    accessible_->Disconnect();
 }
 
 float SHostCore::ScaleForWindow(HWND hwnd)
@@ -281,7 +289,11 @@ bool SHostCore::IsInside(SWindow* element, SWindow* ancestor) const
 
 // An element's timers are not looked for here: each element drops its own
 // timer registrations when it leaves the tree.
-void SHostCore::OnElementDetached(SWindow* element) { OnElementHidden(element); }
+void SHostCore::OnElementDetached(SWindow* element)
+{
+    accessible_->Forget(element);
+    OnElementHidden(element);
+}
 
 void SHostCore::OnElementHidden(SWindow* element)
 {
@@ -308,7 +320,22 @@ void SHostCore::SetFocusElement(SWindow* element)
         if (m_hWnd && GetFocus() != m_hWnd) ::SetFocus(m_hWnd);
         element->OnMessage(WM_SETFOCUS, 0, 0, handled);
         element->Invalidate();
+        if (focus_ == element && m_hWnd && GetFocus() == m_hWnd) accessible_->Notify(EVENT_OBJECT_FOCUS, element);
     }
+}
+
+void SHostCore::NotifyAccessibleEvent(DWORD event, SWindow* element) { accessible_->Notify(event, element); }
+
+bool SHostCore::PostAccessibleAction(LONG id)
+{
+    return m_hWnd && PostMessage(kAccessibleActionMessage, static_cast<WPARAM>(id)) != FALSE;
+}
+
+void SHostCore::ShowFocusCues()
+{
+    if (focusCues_) return;
+    focusCues_ = true;
+    if (focus_) focus_->Invalidate();
 }
 
 void SHostCore::SetCaptureElement(SWindow* element)
@@ -391,16 +418,43 @@ void SHostCore::CollectFocusable(SWindow* element, std::vector<SWindow*>& out)
     for (size_t i = 0; i < element->GetChildrenCount(); ++i) CollectFocusable(element->GetChild(i), out);
 }
 
+std::vector<SWindow*> SHostCore::FocusOrder()
+{
+    std::vector<SWindow*> found;
+    CollectFocusable(root_.get(), found);
+    // Rows from the top: an element joins the row whose band holds its
+    // middle; each row runs left to right. Tree order breaks ties.
+    std::stable_sort(found.begin(), found.end(),
+                     [](SWindow* a, SWindow* b) { return a->GetWindowRect().top < b->GetWindowRect().top; });
+    std::vector<SWindow*> ordered;
+    for (size_t first = 0; first < found.size();) {
+        RECT band = found[first]->GetWindowRect();
+        size_t last = first + 1;
+        for (; last < found.size(); ++last) {
+            RECT r = found[last]->GetWindowRect();
+            if ((r.top + r.bottom) / 2 >= band.bottom) break;
+            band.bottom = std::max(band.bottom, r.bottom);
+        }
+        std::stable_sort(found.begin() + static_cast<std::ptrdiff_t>(first), found.begin() + static_cast<std::ptrdiff_t>(last),
+                         [](SWindow* a, SWindow* b) { return a->GetWindowRect().left < b->GetWindowRect().left; });
+        ordered.insert(ordered.end(), found.begin() + static_cast<std::ptrdiff_t>(first),
+                       found.begin() + static_cast<std::ptrdiff_t>(last));
+        first = last;
+    }
+    return ordered;
+}
+
 void SHostCore::CycleFocus(bool backwards)
 {
-    std::vector<SWindow*> list;
-    CollectFocusable(root_.get(), list);
+    std::vector<SWindow*> list = FocusOrder();
     if (list.empty()) return;
     auto it = std::find(list.begin(), list.end(), focus_);
     size_t index;
     if (it == list.end()) index = backwards ? list.size() - 1 : 0;
     else index = (static_cast<size_t>(it - list.begin()) + (backwards ? list.size() - 1 : 1)) % list.size();
-    SetFocusElement(list[index]);
+    SWindow* next = list[index];
+    next->MakeVisible(next->GetWindowRect());
+    SetFocusElement(next);
 }
 
 // ---- input ------------------------------------------------------------------------------
@@ -606,8 +660,18 @@ LRESULT SHostCore::HandleHostMessage(UINT message, WPARAM wParam, LPARAM lParam)
             if (handled) return r;
         }
         break;
+    case WM_SYSKEYDOWN:
+        if (wParam == VK_MENU) ShowFocusCues();
+        break;
+    case WM_GETOBJECT:
+        if (static_cast<LONG>(lParam) == OBJID_CLIENT) return accessible_->Serve(wParam);
+        break;
+    case kAccessibleActionMessage:
+        if (SWindow* element = accessible_->Find(static_cast<LONG>(wParam))) element->Activate();
+        return 0;
     case WM_KEYDOWN: {
         LRESULT result = 0;
+        if (wParam == VK_TAB || (wParam >= VK_LEFT && wParam <= VK_DOWN)) ShowFocusCues();
         if (wParam == VK_TAB && !(focus_ && (focus_->GetDlgCode() & (DLGC_WANTTAB | DLGC_WANTALLKEYS)))) {
             CycleFocus(GetKeyState(VK_SHIFT) < 0);
             return 0;
@@ -633,6 +697,7 @@ LRESULT SHostCore::HandleHostMessage(UINT message, WPARAM wParam, LPARAM lParam)
         if (focus_) {
             bool handled = false;
             focus_->OnMessage(message, 0, 0, handled);
+            if (message == WM_SETFOCUS && focus_) accessible_->Notify(EVENT_OBJECT_FOCUS, focus_);
         }
         return 0;
     case WM_CAPTURECHANGED:
@@ -654,6 +719,10 @@ LRESULT SHostCore::HandleHostMessage(UINT message, WPARAM wParam, LPARAM lParam)
         // the tree lives on until the host object goes.
         if (root_) root_->SetContainer(nullptr);
         hover_ = capture_ = focus_ = nullptr;
+        // Readers' objects of this window answer "disconnected"; a window
+        // created again hands out new ones.
+        accessible_->Disconnect();
+        accessible_ = std::make_shared<AccessibleTree>(this);
         for (const ElementTimer& t : timers_) ::KillTimer(hwnd, t.nativeId);
         timers_.clear();
         timeline_.clear();

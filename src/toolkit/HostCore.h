@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "toolkit/Accessible.h"
 #include "toolkit/Element.h"
 #include "toolkit/MessageLoop.h"
 #include "toolkit/Render.h"
@@ -78,9 +79,21 @@ public:
     Registration RegisterTimelineHandler(ITimelineHandler* handler) override;
     float Scale() const override { return scale_; }
     bool OnElementEvent(EventArgs& e) override;
+    void NotifyAccessibleEvent(DWORD event, SWindow* element) override;
+    bool ShowsFocusCues() const override { return focusCues_; }
+    // From now on focused elements show their ring (the keyboard is in use).
+    void ShowFocusCues();
 
-    // Moves keyboard focus to the next (or previous) focusable element.
+    // Runs the default action of the element a screen reader named by its
+    // id, later from this window's loop; false when the window has gone.
+    bool PostAccessibleAction(LONG id);
+
+    // Moves keyboard focus to the next (or previous) focusable element in
+    // reading order (rows top to bottom, each row left to right) and brings
+    // it into view.
     void CycleFocus(bool backwards);
+    // The focusable elements that Tab visits, in that order.
+    std::vector<SWindow*> FocusOrder();
     // Scale from the monitor's DPI, or QB_UI_SCALE (percent) when set.
     static float ScaleForWindow(HWND hwnd);
 
@@ -149,6 +162,8 @@ private:
     // Element timers take window-timer ids from here up, far from the small
     // ids that programs use for timers of their own on the same window.
     static constexpr UINT_PTR kFirstElementTimer = 0x51000000;
+    std::shared_ptr<AccessibleTree> accessible_ = std::make_shared<AccessibleTree>(this);
+    bool focusCues_ = false;  // focus rings shown
     bool modal_ = false;
     int modalResult_ = 0;
     HWND modalOwner_ = nullptr;

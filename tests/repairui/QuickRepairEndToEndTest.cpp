@@ -274,7 +274,7 @@ TEST(RepairProgramQuickRun, AClickRunsAllFourteenRowsAndTheStandInsSeeTheFixesIn
     ASSERT_EQ(3u, pages.size());
     EXPECT_EQ("0: button \"修复\" RepairCancel.png #FF222222, shows RepairDoing and top_center_doing", pages[0]);
     EXPECT_EQ("1: button \"取消\" RepairCancel.png #FF222222, shows RepairDoing and top_center_doing", pages[1]);
-    EXPECT_EQ("3: button \"重新修复\" RepairRetry.png #FFFFFFFF, shows RepairFinish and top_center_finish", pages[2]);
+    EXPECT_EQ("3: button \"重新修复\" RepairRetry.png #FFFFFFFF, shows RepairCancel and top_center_partial", pages[2]);
 
     // The suite's programs, in the rows' order: the updater (row 0), the IME
     // registration (row 1; the language bar of row 2 is the system's own),

@@ -29,7 +29,9 @@ std::vector<int> QuickStates(CSetupPage& page)
     return states;
 }
 
-void ExpectLook(FrameFixture& f, int state)
+// The look of a page state; a finished run with failed rows shows the
+// warning mark and its own heading instead of the success group.
+void ExpectLook(FrameFixture& f, int state, int failedRows = 0)
 {
     struct Look { const wchar_t* text; const wchar_t* image; unsigned colour; const wchar_t* mark; const wchar_t* centre; };
     static const Look looks[5] = {
@@ -39,7 +41,12 @@ void ExpectLook(FrameFixture& f, int state)
         {L"重新修复", L"file='RepairRetry.png' source='0,0,80,30'", 0xFFFFFFFFu, L"RepairFinish", L"top_center_finish"},
         {L"返回", L"file='RepairCancel.png' source='0,0,80,30'", 0xFF222222u, L"RepairHand", L"top_center_hand"},
     };
-    const Look& look = looks[state];
+    Look look = looks[state];
+    if (state == kPageFinished && failedRows > 0) {
+        look.mark = L"RepairCancel";
+        look.centre = L"top_center_partial";
+        EXPECT_EQ(std::to_wstring(failedRows) + L" 项未修复，请点击该项的“手动修复”。", f.Find(L"partial_hint")->GetText());
+    }
     auto* button = f.Find(L"btnRepair");
     ASSERT_NE(nullptr, button);
     EXPECT_EQ(look.text, button->GetText());
@@ -51,7 +58,7 @@ void ExpectLook(FrameFixture& f, int state)
     EXPECT_EQ(wcsstr(look.image, L"RepairRetry") != nullptr, blue) << std::hex << pixel;
     EXPECT_EQ(look.colour, button->GetTextColor());
     for (const wchar_t* name : {L"RepairDoing", L"RepairCancel", L"RepairFinish", L"RepairHand", L"top_center_doing",
-                                L"top_center_cancel", L"top_center_finish", L"top_center_hand"}) {
+                                L"top_center_cancel", L"top_center_finish", L"top_center_hand", L"top_center_partial"}) {
         bool expected = wcscmp(name, look.mark) == 0 || wcscmp(name, look.centre) == 0;
         EXPECT_EQ(expected, Shown(f, name)) << "state " << state;
     }
@@ -101,7 +108,7 @@ TEST(RepairWindow, QuickRepairRunsEveryRowToItsFinalState)
     EXPECT_EQ((std::vector<int>{2, 2, 2, 2, 2, 2, 3, 2, 2, 2, 3, 2, 2, 2}).size(), QuickStates(f.page()).size());
     EXPECT_EQ((std::vector<int>{3, 2, 2, 2, 2, 2, 3, 2, 2, 2, 3, 2, 2, 2}), QuickStates(f.page()));
     EXPECT_EQ((std::vector<int>{0, 1, 2, 4, 6, 8, 10}), fixes.Calls());
-    ExpectLook(f, kPageFinished);
+    ExpectLook(f, kPageFinished, 3);  // never "修复成功！" over three failed rows
     EXPECT_EQ(nullptr, f.page().Runner().ThreadHandle());  // the finished worker's handle is closed
 
     // Row looks: a failed row offers its button, a done row says so.
@@ -212,6 +219,7 @@ TEST(RepairWindow, RetryRightAfterCancelWaitsForTheOldWorker)
     rtest::Pump(200);
     EXPECT_EQ(kPageFinished, f.page().PageState());
     EXPECT_EQ(kQuickDone, f.page().FindQuickItem(6)->GetRepairState());  // its late message was dropped
+    ExpectLook(f, kPageFinished);  // every row of this run succeeded
     EXPECT_EQ(1, fixes.maxInside.load()) << "never two fixes at once";
     auto calls = fixes.Calls();
     EXPECT_EQ(1, std::count(calls.begin(), calls.end(), 8));  // the old one went on to no other row

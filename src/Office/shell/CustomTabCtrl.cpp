@@ -1,6 +1,7 @@
 #include "Office/shell/CustomTabCtrl.h"
 
 #include <windowsx.h>
+#include <oleacc.h>
 #include <algorithm>
 #include <climits>
 
@@ -33,6 +34,11 @@ int Height(const RECT& r) { return r.bottom - r.top; }
 } // namespace
 
 // ==== SCustomTab ============================================================================
+
+LONG SCustomTab::DefaultAccessibleRole() const
+{
+    return owner_ && owner_->GetNewButton() == this ? ROLE_SYSTEM_PUSHBUTTON : ROLE_SYSTEM_PAGETAB;
+}
 
 HRESULT SCustomTab::SetAttribute(const std::wstring& name, const std::wstring& value, bool loading)
 {

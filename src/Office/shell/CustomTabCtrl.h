@@ -60,6 +60,8 @@ class SCustomTab : public qbui::SWindow, public qbui::SAnimator {
 public:
     static constexpr DWORD kSlideMs = 200;
 
+    SCustomTab() { SetFocusable(true); }
+
     HRESULT SetAttribute(const std::wstring& name, const std::wstring& value, bool loading = false) override;
     void DrawText(qbui::IRenderTarget& target, const std::wstring& text, RECT rect, UINT format) override;
     LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam, bool& handled) override;
@@ -76,6 +78,10 @@ public:
     // Advances a running slide; false once the tab is idle.
     bool StepAnimation();
     void FinishAnimation();
+
+protected:
+    // A page tab; the strip's new-tab button is a push button.
+    LONG DefaultAccessibleRole() const override;
 
 private:
     friend class SCustomTabCtrl;

@@ -23,6 +23,13 @@ std::wstring ReadSetting(int id)
     return value;
 }
 
+bool IsInsideOf(const qbui::SWindow* element, const qbui::SWindow* ancestor)
+{
+    for (const qbui::SWindow* w = element; w; w = w->GetParent())
+        if (w == ancestor) return true;
+    return false;
+}
+
 bool IsSignedIn(const std::wstring& userId) { return !userId.empty() && userId != L"0"; }
 
 // The settings name the last user even after a sign-out (the input method
@@ -104,6 +111,10 @@ bool CMainDlg::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lP
     case WM_SIZE:
         OnSizeChanged(wParam);
         return false;  // the toolkit lays the window out as well
+    case WM_KEYDOWN:
+        if (!OnKeyDown(static_cast<UINT>(wParam))) return false;
+        result = 0;
+        return true;
     case kSoftStateMessage:
         result = HandleSoftStateMessage(lParam, &IsLivePage);
         return true;
@@ -220,6 +231,38 @@ void CMainDlg::ShowPage(int index)
     if (pages_) pages_->SetCurSel(index);
 }
 
+bool CMainDlg::OnKeyDown(UINT key)
+{
+    const bool control = GetKeyState(VK_CONTROL) < 0, alt = GetKeyState(VK_MENU) < 0, shift = GetKeyState(VK_SHIFT) < 0;
+    qbui::SWindow* focus = GetFocusElement();
+    const bool inPage = focus && pages_ && focus != pages_ && IsInsideOf(focus, pages_);
+    if (control && !alt) {
+        if (!tabstrip::HandleCtrlKey(strip_, key, shift)) return false;
+        // As in a browser: the page that comes up takes the keys.
+        if (key != 'W' || inPage || !focus) FocusSelectedPage();
+        return true;
+    }
+    if (key == VK_F6 && !control && !alt) {
+        // Between the strip and the page, as a browser's F6 moves between its panes.
+        ShowFocusCues();
+        if (!inPage) {
+            FocusSelectedPage();
+        } else if (qbui::SWindow* tab = tabstrip::TabAt(strip_, tabstrip::SelectedIndex(strip_))) {
+            tab->SetFocus();
+        }
+        return true;
+    }
+    return false;
+}
+
+void CMainDlg::FocusSelectedPage()
+{
+    const int index = tabstrip::SelectedIndex(strip_);
+    if (index < 0 || static_cast<size_t>(index) >= tabPages_.size()) return;
+    CPageView* page = tabPages_[static_cast<size_t>(index)]->pageView;
+    if (page && page->GetWebView()) page->GetWebView()->SetFocus();
+}
+
 CPageView* CMainDlg::InsertPage(int index, const std::wstring& url, int& pageIndex)
 {
     pageIndex = -1;
@@ -286,4 +329,7 @@ void CMainDlg::CloseTabPage(qbui::SWindow* stripTab, int index)
         }
     }
     if (tabstrip::TabCount(strip_) > 0) tabstrip::SelectFirstTab(strip_);
+    // A tab closed from the keyboard took the focus with it: the selected tab has it now.
+    if (!GetFocusElement() && ShowsFocusCues())
+        if (qbui::SWindow* tab = tabstrip::TabAt(strip_, tabstrip::SelectedIndex(strip_))) tab->SetFocus();
 }

@@ -54,6 +54,10 @@ private:
     void OnUserCoverClicked();
     void OnLoginClicked();
     void ShowPage(int index);
+    // Keys the window takes before its elements: the strip's Ctrl keys and F6.
+    bool OnKeyDown(UINT key);
+    // Keyboard focus into the selected tab's page (its web view).
+    void FocusSelectedPage();
     CPageView* InsertPage(int index, const std::wstring& url, int& pageIndex);
 
     qb::CWndShadow shadow_;

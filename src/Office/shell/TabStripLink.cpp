@@ -54,6 +54,33 @@ void SelectFirstTab(qbui::SWindow* strip)
     s->SetCurSel(0);  // reports the change, so the main window shows page 0
 }
 
+int SelectedIndex(qbui::SWindow* strip)
+{
+    SCustomTabCtrl* s = Strip(strip);
+    return s ? s->GetCurSel() : -1;
+}
+
+bool HandleCtrlKey(qbui::SWindow* strip, UINT key, bool shift)
+{
+    const bool tabKey = key == VK_TAB, closeKey = key == 'W', digit = key >= '1' && key <= '9';
+    if (!tabKey && !closeKey && !digit) return false;
+    SCustomTabCtrl* s = Strip(strip);
+    const int count = s ? s->GetItemCount() : 0;
+    if (count == 0) return true;
+    const int selected = s->GetCurSel();
+    if (tabKey) {
+        const int from = selected < 0 ? 0 : selected;
+        s->SetCurSel((from + (shift ? count - 1 : 1)) % count);
+    } else if (closeKey) {
+        SCustomTab* tab = selected >= 0 ? s->GetItem(selected) : nullptr;
+        if (tab && tab != s->GetHomeItem() && tab->AllowClose()) s->CloseItem(tab);
+    } else {
+        const int wanted = key == '9' ? count - 1 : static_cast<int>(key - '1');
+        if (wanted < count) s->SetCurSel(wanted);
+    }
+    return true;
+}
+
 int NewTabIndex(const qbui::EventArgs& e)
 {
     return e.id == EventCustomTabNew::kId ? static_cast<const EventCustomTabNew&>(e).index : -1;

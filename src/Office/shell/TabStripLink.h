@@ -30,6 +30,14 @@ bool Select(qbui::SWindow* strip, int index);
 // report the change (old index, or -1, to 0) through the strip's event.
 void SelectFirstTab(qbui::SWindow* strip);
 
+// The selected tab's index, or -1.
+int SelectedIndex(qbui::SWindow* strip);
+// Browser keys, pressed with Ctrl: Tab and Shift+Tab select the next and the
+// previous tab (round the ends), W closes the selected tab unless it is the
+// home tab, 1 to 8 select that tab and 9 the last one. True when the key is
+// one of these, even if nothing could change.
+bool HandleCtrlKey(qbui::SWindow* strip, UINT key, bool shift);
+
 // Event arguments.
 int NewTabIndex(const qbui::EventArgs& e);
 bool ClosedTab(const qbui::EventArgs& e, qbui::SWindow*& tab, int& index);

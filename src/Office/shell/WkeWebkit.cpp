@@ -3,6 +3,7 @@
 #include "foundation/Text.h"
 
 #include <imm.h>
+#include <oleacc.h>
 #include <windowsx.h>
 
 namespace {
@@ -220,8 +221,18 @@ LRESULT SWkeWebkit::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, bool& 
 void __cdecl SWkeWebkit::OnTitleChanged(wkeWebView view, void* param, const wkeString title)
 {
     auto* self = static_cast<SWkeWebkit*>(param);
-    if (self && self->listener_) self->listener_->OnWkeTitleChanged(view, WkeText(title));
+    if (!self) return;
+    const std::wstring text = WkeText(title);
+    if (text != self->title_) {
+        self->title_ = text;
+        self->NotifyAccessible(EVENT_OBJECT_NAMECHANGE);
+    }
+    if (self->listener_) self->listener_->OnWkeTitleChanged(view, text);
 }
+
+std::wstring SWkeWebkit::AccessibleName() const { return title_.empty() ? url_ : title_; }
+
+LONG SWkeWebkit::DefaultAccessibleRole() const { return ROLE_SYSTEM_DOCUMENT; }
 
 void __cdecl SWkeWebkit::OnURLChanged(wkeWebView view, void* param, const wkeString url)
 {

@@ -56,10 +56,17 @@ public:
     static constexpr UINT kDialogCode = 0xFFFF;
     UINT GetDlgCode() const override { return kDialogCode; }
 
+    // Screen readers see the page as one document named after its title
+    // (its address until it has one).
+    std::wstring AccessibleName() const override;
+
     // The system cursor for an engine cursor type.
     static LPCWSTR CursorForType(int type);
     // The flags passed with a key message: repeat (16384) and extended (256) bits only.
     static unsigned KeyFlags(LPARAM lParam);
+
+protected:
+    LONG DefaultAccessibleRole() const override;
 
 private:
     static void __cdecl OnTitleChanged(wkeWebView view, void* param, const wkeString title);
@@ -75,6 +82,7 @@ private:
     wkeWebView view_ = nullptr;
     IWkeEvent* listener_ = nullptr;
     std::wstring url_;
+    std::wstring title_;
 };
 
 // The wide text of an engine string (empty for none).

@@ -47,6 +47,8 @@ bool CSetupPage::Build()
         marks_[i] = body->FindSubControl(marks[i]);
         centres_[i] = body->FindSubControl(centres[i]);
     }
+    partialCentre_ = body->FindSubControl(L"top_center_partial");
+    partialHint_ = body->FindSubControl(L"partial_hint");
     Add(std::move(body));
     SetPageState(kPageReady);
     notifier_ = manager_->AddNotifier(this);
@@ -75,12 +77,23 @@ void CSetupPage::ApplyLook()
     btnRepair_->SetText(kTexts[pageState_]);
     ApplyImageSet(btnRepair_, images);
     btnRepair_->SetAttribute(L"textcolor", colour);
+    // Finished with failed rows: the warning mark and a heading that says so.
+    const int failed = pageState_ == kPageFinished && partialCentre_ ? FailedQuickRows() : 0;
+    const int mark = failed ? 1 : kShown[pageState_];
     for (int i = 0; i < 4; ++i) {
-        if (marks_[i]) marks_[i]->SetVisible(i == kShown[pageState_]);
-        if (centres_[i]) centres_[i]->SetVisible(i == kShown[pageState_]);
+        if (marks_[i]) marks_[i]->SetVisible(i == mark);
+        if (centres_[i]) centres_[i]->SetVisible(!failed && i == kShown[pageState_]);
     }
+    if (partialCentre_) partialCentre_->SetVisible(failed > 0);
+    if (failed && partialHint_) partialHint_->SetText(std::to_wstring(failed) + L" 项未修复，请点击该项的“手动修复”。");
     qb::DebugLog(L"repair: page state %d: button \"%ls\" %ls %ls, shows %ls and %ls", pageState_, kTexts[pageState_],
-                 images, colour, kMarks[kShown[pageState_]], kCentres[kShown[pageState_]]);
+                 images, colour, kMarks[mark], failed ? L"top_center_partial" : kCentres[kShown[pageState_]]);
+}
+
+int CSetupPage::FailedQuickRows() const
+{
+    return static_cast<int>(std::count_if(quickItems_.begin(), quickItems_.end(),
+                                          [](const CQuickRepairItem* item) { return item->GetRepairState() == kQuickFailed; }));
 }
 
 void CSetupPage::BuildQuickItems()

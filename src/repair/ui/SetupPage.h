@@ -52,6 +52,7 @@ private:
 
     void SetPageState(int state);
     void ApplyLook();
+    int FailedQuickRows() const;
     void BuildQuickItems();
     void BuildHandItems();
     void StartRun();
@@ -70,6 +71,9 @@ private:
     CProgressUI* progress_ = nullptr;
     CControlUI* marks_[4] = {};    // RepairDoing, RepairCancel, RepairFinish, RepairHand
     CControlUI* centres_[4] = {};  // top_center_doing, _cancel, _finish, _hand
+    // A finished run with failed rows says so instead of claiming success.
+    CControlUI* partialCentre_ = nullptr;  // top_center_partial
+    CControlUI* partialHint_ = nullptr;
     QuickRunner runner_;
     QuickRunPacing pacing_;
     float speed_ = 0.0f;
