@@ -218,3 +218,83 @@ TEST_F(MainWindow, UserAreaFollowsTheStoredUserId)
         }
     }
 }
+
+namespace {
+
+// Holds Ctrl (and Shift) in this thread's key state while a key goes to the window.
+void PressWith(CMainDlg& dlg, UINT key, bool control, bool shift = false)
+{
+    BYTE keys[256];
+    GetKeyboardState(keys);
+    keys[VK_CONTROL] = control ? 0x80 : 0;
+    keys[VK_SHIFT] = shift ? 0x80 : 0;
+    SetKeyboardState(keys);
+    dlg.SendMessage(WM_KEYDOWN, key, 0);
+    keys[VK_CONTROL] = keys[VK_SHIFT] = 0;
+    SetKeyboardState(keys);
+}
+
+} // namespace
+
+// Browser keys on the strip: Ctrl+Tab and Ctrl+Shift+Tab go round, Ctrl+1…8
+// pick a tab and Ctrl+9 the last, Ctrl+W closes the selected tab but never the
+// home tab; the page that comes up takes the keys.
+TEST_F(MainWindow, CtrlKeysSwitchAndCloseTabsAsABrowserDoes)
+{
+    for (int i = 1; i <= 3; ++i) dlg_->OpenTab(L"Tab " + std::to_wstring(i), Url(i));
+    ASSERT_EQ(strip_->GetCurSel(), 3);
+    struct Step {
+        UINT key;
+        bool shift;
+        int selected;
+        size_t tabs;
+    } steps[] = {
+        {VK_TAB, false, 0, 4},  // round past the end
+        {VK_TAB, true, 3, 4},   // and back
+        {VK_TAB, true, 2, 4},
+        {'1', false, 0, 4},
+        {'3', false, 2, 4},
+        {'8', false, 2, 4},     // no eighth tab: nothing changes
+        {'9', false, 3, 4},     // the last
+        {'W', false, 0, 3},     // closed; the first tab is selected
+        {'W', false, 0, 3},     // the home tab stays
+    };
+    for (const Step& s : steps) {
+        PressWith(*dlg_, s.key, true, s.shift);
+        EXPECT_EQ(strip_->GetCurSel(), s.selected) << s.key << (s.shift ? " with Shift" : "");
+        EXPECT_EQ(dlg_->TabPages().size(), s.tabs) << s.key;
+        ExpectInStep();
+    }
+    EXPECT_EQ(dlg_->FindTabPageByUrl(Url(3)), nullptr) << "Ctrl+W closed the tab that was selected";
+    EXPECT_EQ(dlg_->GetFocusElement(), dlg_->TabPages()[0]->pageView->GetWebView()) << "the shown page has the keys";
+
+    // Without Ctrl the keys are the page's: W and a digit change no tab.
+    PressWith(*dlg_, 'W', false);
+    PressWith(*dlg_, '2', false);
+    EXPECT_EQ(dlg_->TabPages().size(), 3u);
+    EXPECT_EQ(strip_->GetCurSel(), 0);
+}
+
+// Tab walks the title bar in reading order; F6 moves between the strip and the page.
+TEST_F(MainWindow, TabWalksTheTitleBarAndF6MovesBetweenStripAndPage)
+{
+    dlg_->OpenTab(L"Tab 1", Url(1));
+    std::vector<std::wstring> names;
+    for (qbui::SWindow* w : dlg_->FocusOrder())
+        names.push_back(w->GetName().empty() ? w->AccessibleName() : w->GetName());
+    // The user area is the login button or the avatar, as the stored settings have it.
+    const wchar_t* userArea = dlg_->FindChildByName(L"btn_login")->IsVisible() ? L"btn_login" : L"btn_useCover";
+    const std::vector<std::wstring> expected = {L"首页", L"Tab 1", L"tabCloseBtn", userArea, L"btn_min", L"btn_max",
+                                                L"btn_close", L"webView"};
+    EXPECT_EQ(names, expected);
+    PressWith(*dlg_, VK_F6, false);
+    EXPECT_EQ(dlg_->GetFocusElement(), dlg_->TabPages()[1]->pageView->GetWebView());
+    PressWith(*dlg_, VK_F6, false);
+    EXPECT_EQ(dlg_->GetFocusElement(), strip_->GetItem(1));
+    EXPECT_TRUE(dlg_->ShowsFocusCues());
+    // Return on a focused tab selects it, as a click does.
+    strip_->GetItem(0)->SetFocus();
+    dlg_->SendMessage(WM_KEYDOWN, VK_RETURN, 0);
+    EXPECT_EQ(strip_->GetCurSel(), 0);
+    ExpectInStep();
+}

@@ -7,6 +7,7 @@
 #include "Office/shell/ScriptBridge.h"
 #include "foundation/BaseConfigure.h"
 #include "foundation/SystemInfo.h"
+#include "support/AccessibleWalk.h"
 #include "support/LocalServer.h"
 #include "support/ScreenCapture.h"
 
@@ -669,4 +670,55 @@ TEST(OfficeBridgePopup, UserPageGoesAboveTheStatusWindowWhenThereIsRoomAndStaysO
         EXPECT_EQ(at.x, c.expected.x) << c.left << "," << c.top;
         EXPECT_EQ(at.y, c.expected.y) << c.left << "," << c.top;
     }
+}
+
+// A screen reader in this process reads the real program's window through
+// oleacc: the tabs as page tabs (the shown one selected, an ordinary tab with
+// its close button, the home tab without), the login button, and the shown
+// page as one document named after its title; the login button's default
+// action opens the sign-in page as a click does.
+TEST_F(OfficeBridge, AScreenReaderFindsTheTabsTheLoginButtonAndThePage)
+{
+    qb::ScopedCom com;
+    StartProgram();
+    std::wstring a = pages_.Url(L"/a.html");
+    ASSERT_EQ(session_->Call("_onTabPage", Lit(a) + ", \"A\"").code, kUndefined);
+    ASSERT_TRUE(session_->WaitForLoad({{"view", 2}}));
+    HWND window = session_->Process().MainWindow();
+    ASSERT_NE(window, nullptr);
+    std::vector<qbtest::AccessibleNode> tree;
+    const qbtest::AccessibleNode* page = nullptr;
+    // The title reaches the window a moment after the load.
+    WaitFor([&] {
+        tree = qbtest::WalkAccessibleTree(window);
+        for (const auto& node : tree)
+            if (node.role == ROLE_SYSTEM_DOCUMENT && node.name != a) page = &node;
+        return page != nullptr;
+    }, 10000);
+    const qbtest::AccessibleNode* home = qbtest::FindNode(tree, L"首页", ROLE_SYSTEM_PAGETAB);
+    const qbtest::AccessibleNode* tabA = qbtest::FindNode(tree, L"A", ROLE_SYSTEM_PAGETAB);
+    ASSERT_TRUE(home && tabA) << qbtest::Describe(tree);
+    EXPECT_FALSE(home->state & STATE_SYSTEM_SELECTED);
+    EXPECT_TRUE(tabA->state & STATE_SYSTEM_SELECTED);
+    auto closeButtons = [&](const qbtest::AccessibleNode* tab) {
+        int n = 0;
+        for (size_t i : tab->children) n += tree[i].name == L"关闭标签页" && tree[i].role == ROLE_SYSTEM_PUSHBUTTON;
+        return n;
+    };
+    EXPECT_EQ(0, closeButtons(home));
+    EXPECT_EQ(1, closeButtons(tabA));
+    ASSERT_NE(page, nullptr) << qbtest::Describe(tree);
+    EXPECT_EQ(L"a.html", page->name) << "the shown page, by its title";
+    int documents = 0;
+    for (const auto& node : tree) documents += node.role == ROLE_SYSTEM_DOCUMENT;
+    EXPECT_EQ(1, documents) << "hidden tabs' pages are not read";
+
+    const qbtest::AccessibleNode* login = qbtest::FindNode(tree, L"登录", ROLE_SYSTEM_PUSHBUTTON);
+    ASSERT_NE(login, nullptr) << qbtest::Describe(tree);
+    VARIANT self;
+    VariantInit(&self);
+    self.vt = VT_I4;
+    self.lVal = CHILDID_SELF;
+    EXPECT_EQ(login->object->accDoDefaultAction(self), S_OK);
+    EXPECT_TRUE(WaitFor([&] { return officetest::FindVisibleWindow(session_->Process().Pid(), L"QbLoginSignInPage"); }, 10000));
 }

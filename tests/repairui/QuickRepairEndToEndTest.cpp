@@ -14,6 +14,7 @@
 
 #include "foundation/Text.h"
 #include "foundation/Win32Handles.h"
+#include "support/AccessibleWalk.h"
 #include "support/TestSandbox.h"
 
 namespace {
@@ -270,7 +271,8 @@ TEST(RepairProgramQuickRun, AClickRunsAllFourteenRowsAndTheStandInsSeeTheFixesIn
     EXPECT_EQ(expectedRows, rows);
     EXPECT_EQ(expectedTargets, targets);
 
-    // Built ready, running on the click, finished with the retry look.
+    // Built ready, running on the click, finished with the retry look; rows 0
+    // and 6 failed, so the heading says so instead of claiming success.
     ASSERT_EQ(3u, pages.size());
     EXPECT_EQ("0: button \"修复\" RepairCancel.png #FF222222, shows RepairDoing and top_center_doing", pages[0]);
     EXPECT_EQ("1: button \"取消\" RepairCancel.png #FF222222, shows RepairDoing and top_center_doing", pages[1]);
@@ -301,4 +303,52 @@ TEST(RepairProgramClose, AfterTheHandRepairPageTheProgramEndsWithCodeZero)
     const bool handPage = WaitForLine(tool.log, "repair: page state 4", 20000);
     EXPECT_EQ(0u, CloseAndWait(tool.window, tool.process.get()));
     EXPECT_TRUE(handPage) << "the hand repair page did not open";
+}
+
+// A screen reader in this process reads the real program's window through
+// oleacc: the start page's two entries with their roles, the quick run
+// started through the default action of "快速修复", and every row of the
+// finished run with what tells its outcome.
+TEST(RepairProgramAccess, AScreenReaderFindsTheEntriesStartsTheQuickRunAndReadsEachRowsOutcome)
+{
+    qb::ScopedCom com;
+    RepairToolOnDemo tool;
+    ASSERT_NO_FATAL_FAILURE(tool.Start());
+    std::vector<qbtest::AccessibleNode> start = qbtest::WalkAccessibleTree(tool.window);
+    const qbtest::AccessibleNode* quick = qbtest::FindNode(start, L"快速修复", ROLE_SYSTEM_PUSHBUTTON);
+    const bool foundEntries = quick && qbtest::FindNode(start, L"手动修复", ROLE_SYSTEM_LINK) &&
+                              qbtest::FindNode(start, L"关闭", ROLE_SYSTEM_PUSHBUTTON);
+    VARIANT self;
+    VariantInit(&self);
+    self.vt = VT_I4;
+    self.lVal = CHILDID_SELF;
+    const HRESULT invoked = quick ? quick->object->accDoDefaultAction(self) : E_FAIL;
+    const bool finished = SUCCEEDED(invoked) && WaitForLine(tool.log, "repair: page state 3", 60000);
+    const std::vector<qbtest::AccessibleNode> done = qbtest::WalkAccessibleTree(tool.window);
+    EXPECT_EQ(0u, CloseAndWait(tool.window, tool.process.get())) << "a normal end, not a crash";
+    ASSERT_TRUE(foundEntries) << "the start page as read:\n" << qbtest::Describe(start);
+    ASSERT_EQ(S_OK, invoked);
+    ASSERT_TRUE(finished) << "the default action did not start a quick run that finished";
+
+    EXPECT_TRUE(qbtest::FindNode(done, L"部分问题未能修复", ROLE_SYSTEM_STATICTEXT)) << qbtest::Describe(done);
+    EXPECT_FALSE(qbtest::FindNode(done, L"修复成功！", ROLE_SYSTEM_STATICTEXT));
+    const qbtest::AccessibleNode* list = qbtest::FindNode(done, L"快速修复项", ROLE_SYSTEM_LIST);
+    ASSERT_NE(nullptr, list) << qbtest::Describe(done);
+    ASSERT_EQ(14u, list->children.size()) << qbtest::Describe(done);
+    // Each row is a list item named after its title; what follows tells its outcome.
+    auto rowHas = [&](size_t row, const std::wstring& name, LONG role) {
+        for (size_t i : done[list->children[row]].children)
+            if (done[i].name == name && done[i].role == role) return true;
+        return false;
+    };
+    for (size_t row = 0; row < 14; ++row) {
+        const qbtest::AccessibleNode& item = done[list->children[row]];
+        EXPECT_EQ(ROLE_SYSTEM_LISTITEM, item.role) << row;
+        EXPECT_FALSE(item.name.empty()) << row;
+        const bool failed = row == 0 || row == 6;
+        EXPECT_EQ(failed, rowHas(row, L"修复失败", ROLE_SYSTEM_GRAPHIC)) << row;
+        EXPECT_EQ(failed, rowHas(row, L"手动修复", ROLE_SYSTEM_PUSHBUTTON)) << row;
+        EXPECT_EQ(!failed, rowHas(row, L"修复完成", ROLE_SYSTEM_STATICTEXT)) << row;
+    }
+    EXPECT_EQ(L"检查输入法版本", done[list->children[0]].name);
 }

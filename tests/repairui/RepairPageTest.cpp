@@ -498,3 +498,61 @@ TEST(RepairWindow, ForcedScaleTakesAPercentageOrAFactor)
     }
     SetEnvironmentVariableW(L"QB_UI_SCALE", L"100");
 }
+
+// The keyboard alone: Tab goes through the start page in reading order (the
+// title bar's buttons, then the two entries), Return on "快速修复" starts the
+// quick run.
+TEST(RepairKeyboard, TabReachesQuickRepairAndReturnStartsTheRun)
+{
+    FixRecorder fixes;
+    FrameFixture f(fixes.Fixes());
+    f.page().SetQuickRunPacing(kFast);
+    std::vector<std::wstring> order;
+    for (qbui::SWindow* w : f.frame.FocusOrder()) order.push_back(w->GetName());
+    EXPECT_EQ((std::vector<std::wstring>{L"minmize", L"close", L"btnQuickRepair", L"btnHandRepair"}), order);
+    HWND hwnd = f.frame.GetHWND();
+    for (int i = 0; i < 3; ++i) SendMessageW(hwnd, WM_KEYDOWN, VK_TAB, 0);
+    ASSERT_EQ(f.Find(L"btnQuickRepair"), f.frame.GetFocusElement());
+    SendMessageW(hwnd, WM_KEYDOWN, VK_RETURN, 0);
+    EXPECT_EQ(kPageRunning, f.page().PageState());
+    EXPECT_FALSE(f.frame.StartPage()->IsVisible());
+    ASSERT_TRUE(PumpUntil([&] { return f.page().PageState() == kPageFinished; }));
+    // On the repair page Tab reaches the page's button.
+    SendMessageW(hwnd, WM_KEYDOWN, VK_TAB, 0);
+    SendMessageW(hwnd, WM_KEYDOWN, VK_TAB, 0);
+    SendMessageW(hwnd, WM_KEYDOWN, VK_TAB, 0);
+    EXPECT_EQ(f.Find(L"btnRepair"), f.frame.GetFocusElement());
+}
+
+namespace {
+
+// Presses Esc in the modal prompt once it is up.
+struct EscPresser {
+    static bool sawPrompt;
+    static void CALLBACK Tick(HWND, UINT, UINT_PTR id, DWORD)
+    {
+        HWND prompt = FindWindowW(L"QbRepairUpdateWnd", nullptr);
+        if (!prompt) return;
+        KillTimer(nullptr, id);
+        sawPrompt = true;
+        PostMessageW(prompt, WM_KEYDOWN, VK_ESCAPE, 0);
+    }
+};
+bool EscPresser::sawPrompt = false;
+
+} // namespace
+
+TEST(RepairKeyboard, EscClosesTheUpdatePromptAsItsCloseButtonDoes)
+{
+    FixRecorder fixes;
+    fixes.newerVersion = true;
+    FrameFixture f(fixes.Fixes());
+    rtest::Click(f.frame, f.Find(L"btnHandRepair"));
+    EscPresser::sawPrompt = false;
+    SetTimer(nullptr, 0, 50, EscPresser::Tick);
+    rtest::Notify(f.frame, f.page().FindHandItem(8)->Button());  // returns when the prompt has closed
+    EXPECT_TRUE(EscPresser::sawPrompt);
+    EXPECT_EQ(kUpdatePromptClosed, f.page().LastUpdatePromptResult());
+    EXPECT_EQ(nullptr, FindWindowW(L"QbRepairUpdateWnd", nullptr));
+    EXPECT_TRUE(IsWindowEnabled(f.frame.GetHWND()));
+}
