@@ -1,6 +1,7 @@
 // Shows QbOffice's main window with a few tabs open, for looking at it
 // (screenshots under Xvfb). Arguments: pairs of title and URL to open after
-// the home tab.
+// the home tab. QB_DEMO_TABS=n presses Tab n times once the window is up,
+// to show the keyboard's focus ring.
 #include "Office/shell/MainDlg.h"
 #include "Office/shell/UiRun.h"
 #include "Office/shell/WkeBinding.h"
@@ -29,6 +30,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int)
         if (argc >= 3) dialog.OpenOrSelect(argv[2], argv[1]);  // selects, does not add
         dialog.CenterWindow();
         dialog.ShowWindow(SW_SHOWNORMAL);
+        wchar_t tabs[8] = {};
+        if (GetEnvironmentVariableW(L"QB_DEMO_TABS", tabs, 8) > 0)
+            for (int n = _wtoi(tabs); n > 0; --n) dialog.SendMessage(WM_KEYDOWN, VK_TAB, 0);
         result = engine.App()->Run(hwnd);
     }
     ShutdownWkeEngine();

@@ -2,6 +2,7 @@
 //   repairui_demo.exe quick   a finished quick repair (rows 0 and 6 failed)
 //   repairui_demo.exe hand    the hand repair page, row 7 settled
 //   repairui_demo.exe update  the update prompt over the start page
+//   repairui_demo.exe focus   the start page with the keyboard on "快速修复"
 // It closes itself after a few seconds.
 #include <windows.h>
 
@@ -34,7 +35,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int)
     }
     const bool hand = wcsstr(commandLine, L"hand") != nullptr;
     frame.SetupPage()->SetQuickRunPacing({20, 20});
-    if (hand) {
+    if (wcsstr(commandLine, L"focus")) {
+        for (int i = 0; i < 3; ++i) SendMessageW(frame.GetHWND(), WM_KEYDOWN, VK_TAB, 0);
+    } else if (hand) {
         frame.EnterHandRepair();
         frame.m_PaintManager.SendNotify(frame.SetupPage()->FindHandItem(7)->Button(), L"click");
         frame.m_PaintManager.SendNotify(frame.SetupPage()->FindHandItem(9)->Button(), L"click");
