@@ -260,6 +260,31 @@ private:
     HWND Window() const { return tree_->Host()->GetHwnd(); }
     // A new object for the element, as a VARIANT (VT_DISPATCH).
     void Wrap(SWindow* element, VARIANT* out) const;
+    // The getters: the element the call names, then `read` gives the text
+    // (empty: none) or the number.
+    template <typename Read>
+    HRESULT ReadText(const VARIANT& child, BSTR* out, Read read) const
+    {
+        if (!out) return E_POINTER;
+        *out = nullptr;
+        SWindow* element;
+        bool client;
+        HRESULT hr = Resolve(child, element, client);
+        return FAILED(hr) ? hr : Text(read(element, client), out);
+    }
+    template <typename Read>
+    HRESULT ReadNumber(const VARIANT& child, VARIANT* out, Read read) const
+    {
+        if (!out) return E_POINTER;
+        VariantInit(out);
+        SWindow* element;
+        bool client;
+        HRESULT hr = Resolve(child, element, client);
+        if (FAILED(hr)) return hr;
+        out->vt = VT_I4;
+        out->lVal = read(element, client);
+        return S_OK;
+    }
 
     LONG refs_ = 1;
     std::shared_ptr<AccessibleTree> tree_;
@@ -359,76 +384,47 @@ HRESULT AccessibleObject::get_accChild(VARIANT child, IDispatch** out)
 
 HRESULT AccessibleObject::get_accName(VARIANT child, BSTR* name)
 {
-    if (!name) return E_POINTER;
-    *name = nullptr;
-    SWindow* element;
-    bool client;
-    HRESULT hr = Resolve(child, element, client);
-    if (FAILED(hr)) return hr;
-    if (client) {
+    return ReadText(child, name, [this](SWindow* element, bool client) {
+        if (!client) return element->AccessibleName();
         wchar_t title[256] = {};
         GetWindowTextW(Window(), title, 256);
-        return Text(title, name);
-    }
-    return Text(element->AccessibleName(), name);
+        return std::wstring(title);
+    });
 }
 
 HRESULT AccessibleObject::get_accValue(VARIANT child, BSTR* value)
 {
-    if (!value) return E_POINTER;
-    *value = nullptr;
-    SWindow* element;
-    bool client;
-    HRESULT hr = Resolve(child, element, client);
-    if (FAILED(hr)) return hr;
-    return client ? S_FALSE : Text(element->AccessibleValue(), value);
+    return ReadText(child, value, [](SWindow* element, bool client) {
+        return client ? std::wstring() : element->AccessibleValue();
+    });
 }
 
 HRESULT AccessibleObject::get_accDescription(VARIANT child, BSTR* description)
 {
-    if (!description) return E_POINTER;
-    *description = nullptr;
-    SWindow* element;
-    bool client;
-    HRESULT hr = Resolve(child, element, client);
-    if (FAILED(hr)) return hr;
     // The tooltip, unless it already serves as the name.
-    if (client || element->GetToolTipText() == element->AccessibleName()) return S_FALSE;
-    return Text(element->GetToolTipText(), description);
+    return ReadText(child, description, [](SWindow* element, bool client) {
+        if (client || element->GetToolTipText() == element->AccessibleName()) return std::wstring();
+        return element->GetToolTipText();
+    });
 }
 
 HRESULT AccessibleObject::get_accRole(VARIANT child, VARIANT* role)
 {
-    if (!role) return E_POINTER;
-    VariantInit(role);
-    SWindow* element;
-    bool client;
-    HRESULT hr = Resolve(child, element, client);
-    if (FAILED(hr)) return hr;
-    role->vt = VT_I4;
-    role->lVal = client ? ROLE_SYSTEM_CLIENT : element->AccessibleRole();
-    return S_OK;
+    return ReadNumber(child, role, [](SWindow* element, bool client) {
+        return client ? ROLE_SYSTEM_CLIENT : element->AccessibleRole();
+    });
 }
 
 HRESULT AccessibleObject::get_accState(VARIANT child, VARIANT* state)
 {
-    if (!state) return E_POINTER;
-    VariantInit(state);
-    SWindow* element;
-    bool client;
-    HRESULT hr = Resolve(child, element, client);
-    if (FAILED(hr)) return hr;
-    state->vt = VT_I4;
-    if (client) {
+    return ReadNumber(child, state, [this](SWindow* element, bool client) {
+        if (!client) return static_cast<LONG>(AccessibleStateOf(element, Window()));
         HWND window = Window();
         LONG bits = STATE_SYSTEM_FOCUSABLE;
         if (!IsWindowVisible(window) || IsIconic(window)) bits |= STATE_SYSTEM_INVISIBLE;
         if (GetFocus() == window) bits |= STATE_SYSTEM_FOCUSED;
-        state->lVal = bits;
-    } else {
-        state->lVal = static_cast<LONG>(AccessibleStateOf(element, Window()));
-    }
-    return S_OK;
+        return bits;
+    });
 }
 
 HRESULT AccessibleObject::get_accFocus(VARIANT* focus)
@@ -460,14 +456,10 @@ HRESULT AccessibleObject::get_accFocus(VARIANT* focus)
 
 HRESULT AccessibleObject::get_accDefaultAction(VARIANT child, BSTR* action)
 {
-    if (!action) return E_POINTER;
-    *action = nullptr;
-    SWindow* element;
-    bool client;
-    HRESULT hr = Resolve(child, element, client);
-    if (FAILED(hr)) return hr;
-    if (client || !HasDefaultAction(element->AccessibleRole())) return S_FALSE;
-    return Text(DefaultActionName(element->AccessibleRole()), action);
+    return ReadText(child, action, [](SWindow* element, bool client) {
+        const LONG role = client ? 0 : element->AccessibleRole();
+        return HasDefaultAction(role) ? std::wstring(DefaultActionName(role)) : std::wstring();
+    });
 }
 
 HRESULT AccessibleObject::accSelect(LONG flags, VARIANT child)

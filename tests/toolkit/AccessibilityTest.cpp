@@ -339,27 +339,9 @@ TEST_F(Reader, ListeningReadersHearFocusNameAndValueChanges)
     EXPECT_TRUE(sawValue);
 }
 
-namespace {
-
-// The system's "always show keyboard cues" setting, off for a test and put back.
-struct KeyboardCuesOff {
-    BOOL was = FALSE;
-    KeyboardCuesOff()
-    {
-        SystemParametersInfoW(SPI_GETKEYBOARDCUES, 0, &was, 0);
-        SystemParametersInfoW(SPI_SETKEYBOARDCUES, 0, reinterpret_cast<void*>(static_cast<INT_PTR>(FALSE)), 0);
-    }
-    ~KeyboardCuesOff()
-    {
-        SystemParametersInfoW(SPI_SETKEYBOARDCUES, 0, reinterpret_cast<void*>(static_cast<INT_PTR>(was)), 0);
-    }
-};
-
-} // namespace
-
 TEST_F(Reader, TabFollowsReadingOrderAndTheRingShowsOnlyAfterTheKeyboard)
 {
-    KeyboardCuesOff cuesOff;
+    tktest::KeyboardCuesOff cuesOff;
     SHostWnd host(L"LAYOUT:reader");  // made while the setting is off
     ASSERT_NE(nullptr, host.Create(nullptr));
     host.ShowWindow(SW_SHOWNORMAL);

@@ -44,6 +44,7 @@ struct Host : ::testing::Test {
         host.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, Centre(w));
         host.SendMessage(WM_LBUTTONUP, 0, Centre(w));
     }
+    tktest::KeyboardCuesOff cuesOff;  // a pressed button shows its frame, not a focus ring
     tktest::TestApp app;
 };
 

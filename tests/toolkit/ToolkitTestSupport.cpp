@@ -73,4 +73,15 @@ uint32_t PixelAt(const qbui::SHostCore& host, int x, int y)
     return target->Surface().Bits()[static_cast<size_t>(y) * target->Width() + x];
 }
 
+KeyboardCuesOff::KeyboardCuesOff()
+{
+    SystemParametersInfoW(SPI_GETKEYBOARDCUES, 0, &was_, 0);
+    SystemParametersInfoW(SPI_SETKEYBOARDCUES, 0, reinterpret_cast<void*>(static_cast<INT_PTR>(FALSE)), 0);
+}
+
+KeyboardCuesOff::~KeyboardCuesOff()
+{
+    SystemParametersInfoW(SPI_SETKEYBOARDCUES, 0, reinterpret_cast<void*>(static_cast<INT_PTR>(was_)), 0);
+}
+
 } // namespace tktest

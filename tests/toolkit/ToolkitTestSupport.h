@@ -46,6 +46,20 @@ private:
     std::shared_ptr<qbui::SResProviderMemory> provider_;
 };
 
+// The system's "always show keyboard cues" setting, off while this lives and
+// put back afterwards: focus rings then wait for the keyboard, as on a default
+// desktop (Wine's default has them on). Hosts read it when they are made.
+class KeyboardCuesOff {
+public:
+    KeyboardCuesOff();
+    ~KeyboardCuesOff();
+    KeyboardCuesOff(const KeyboardCuesOff&) = delete;
+    KeyboardCuesOff& operator=(const KeyboardCuesOff&) = delete;
+
+private:
+    BOOL was_ = FALSE;
+};
+
 // Pumps pending messages (and timeline frames) for about `ms` milliseconds.
 void Pump(DWORD ms = 0);
 
