@@ -2,10 +2,12 @@
 //  1. a styled local page, from the load call to its first painted frame in a
 //     view, against the engine's own load event seen by a bare protocol client;
 //  2. one call from page script into a bound native function and back;
-//  3. frames per second while a long page scrolls in a 1200 x 720 view.
+//  3. frames per second while a long page scrolls in a 1200 x 720 view,
+//     against the engine's own pace with a bare client that decodes nothing.
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -106,8 +108,18 @@ public:
             return false;
         socket_.StartReading(
             [this](std::string&& text) {
+                nlohmann::json message = nlohmann::json::parse(text, nullptr, false);
+                if (message.is_object() && message.value("method", "") == "Page.screencastFrame") {
+                    // Counted and acknowledged here, undecoded: the engine's own pace.
+                    ++frames_;
+                    nlohmann::json ack = {{"id", 900000 + frames_.load()}, {"method", "Page.screencastFrameAck"},
+                                          {"params", {{"sessionId", message["params"].value("sessionId", 0)}}},
+                                          {"sessionId", message.value("sessionId", "")}};
+                    socket_.Send(ack.dump());
+                    return;
+                }
                 std::lock_guard<std::mutex> lock(mutex_);
-                inbox_.push_back(nlohmann::json::parse(text, nullptr, false));
+                inbox_.push_back(std::move(message));
                 ready_.notify_all();
             },
             {});
@@ -118,6 +130,7 @@ public:
         Send("Browser.close", {}, "");
         socket_.Close();
     }
+    int Frames() const { return frames_; }
     int Send(const std::string& method, nlohmann::json params, const std::string& session)
     {
         nlohmann::json m = {{"id", ++id_}, {"method", method}, {"params", params.is_null() ? nlohmann::json::object() : params}};
@@ -148,7 +161,8 @@ private:
     std::mutex mutex_;
     std::condition_variable ready_;
     std::deque<nlohmann::json> inbox_;
-    int id_ = 0;
+    std::atomic<int> frames_{0};
+    std::atomic<int> id_{0};
 };
 
 struct Wke {
@@ -181,7 +195,11 @@ jsValue WKE_CALL Echo(jsExecState) { return 0; }
 int wmain()
 {
     std::wstring styled = TempPage("qb-bench-styled.html", StyledPage());
+    std::string longPage = StyledPage();
+    for (int i = 0; i < 4; ++i) longPage += StyledPage();
+    const std::wstring longUrl = TempPage("qb-bench-long.html", longPage);
     const int kRounds = 5;
+    double bareFps = 0;
 
     // 1a. The bare client's load event.
     std::vector<double> bare;
@@ -206,6 +224,25 @@ int wmain()
             bare.push_back(Now() - start);
             client.Wait(client.Send("Page.navigate", {{"url", "about:blank"}}, session));
         }
+        // 3a. The engine's own frame rate while the long page scrolls, frames undecoded.
+        client.Wait(client.Send("Page.navigate", {{"url", qb::WideToUtf8(qbwke::FileUrlForEngine(longUrl))}}, session));
+        client.Wait(0, "Page.loadEventFired");
+        // Refused while the new document is still being committed: asked again.
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            nlohmann::json started =
+                client.Wait(client.Send("Page.startScreencast", {{"format", "png"}, {"everyNthFrame", 1}}, session));
+            if (!started.contains("error")) break;
+            Sleep(100);
+        }
+        Sleep(500);
+        const int before = client.Frames();
+        const double start = Now();
+        while (Now() - start < 3000) {
+            client.Send("Input.dispatchMouseEvent",
+                        {{"type", "mouseWheel"}, {"x", 600}, {"y", 360}, {"deltaX", 0}, {"deltaY", 40}}, session);
+            Sleep(16);
+        }
+        bareFps = (client.Frames() - before) * 1000.0 / (Now() - start);
     }
 
     // 1b. The library: the load call to the first frame painted after the load.
@@ -255,10 +292,7 @@ int wmain()
                                   L" return t[100]; })()");
     double bridgeMs = toDouble(nullptr, perCall);
 
-    // 3. Scrolling a long page: frames painted per second of wheel input.
-    std::string longPage = StyledPage();
-    for (int i = 0; i < 4; ++i) longPage += StyledPage();
-    std::wstring longUrl = TempPage("qb-bench-long.html", longPage);
+    // 3b. Scrolling the long page through the library: frames painted per second of wheel input.
     g_finished = false;
     load(view, longUrl.c_str());
     PumpUntil([] { return g_finished; }, 20000);
@@ -278,6 +312,7 @@ int wmain()
                 "ratio %.2f (goal <= 1.3)\n",
                 ourMedian, bareMedian, bareMedian > 0 ? ourMedian / bareMedian : 0);
     std::printf("bound function round trip from page script, median of 200: %.2f ms (goal <= 5)\n", bridgeMs);
-    std::printf("scrolling a long page in a 1200 x 720 view: %.1f frames per second (goal >= 30)\n", fps);
+    std::printf("scrolling a long page in a 1200 x 720 view: %.1f frames per second (goal >= 30); "
+                "the engine's own pace (bare client, frames undecoded): %.1f\n", fps, bareFps);
     return 0;
 }

@@ -140,10 +140,11 @@ void DevToolsClient::OnReaderMessage(const std::shared_ptr<Shared>& shared, std:
             std::lock_guard<std::mutex> lock(shared->mutex);
             socket = shared->socket;
         }
+        // Before decoding: the engine draws its next frame while this one is decoded.
+        if (socket) socket->Send(Dump(ack));
         auto frame = std::make_shared<Frame>();
         bool decoded = params.contains("data") && params["data"].is_string() &&
                        shared->decoder.Decode(params["data"].get_ref<const std::string&>(), *frame);
-        if (socket) socket->Send(Dump(ack));
         params.erase("data");
         if (!decoded) return;
         incoming.frame = std::move(frame);

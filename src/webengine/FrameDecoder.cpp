@@ -6,6 +6,7 @@
 
 #include "foundation/Encoding.h"
 #include "foundation/Win32Handles.h"
+#include "webengine/PngDecoder.h"
 
 namespace qbwke {
 namespace {
@@ -65,6 +66,16 @@ bool FrameDecoder::Decode(const std::string& base64, Frame& frame)
 {
     std::vector<unsigned char> bytes;
     if (!DecodeBase64(base64, bytes) || bytes.empty() || bytes.size() > 0x7FFFFFFF) return false;
+    switch (DecodeScreencastPng(bytes.data(), bytes.size(), kMaxFrameSide, frame.width, frame.height, frame.pixels)) {
+    case PngResult::Decoded:
+        return true;
+    case PngResult::Invalid:
+        // A PNG that is damaged stays refused; anything else may be a JPEG.
+        if (bytes.size() >= 4 && bytes[0] == 0x89 && bytes[1] == 'P' && bytes[2] == 'N' && bytes[3] == 'G') return false;
+        break;
+    case PngResult::Unsupported:
+        break;
+    }
     if (!factory_ && FAILED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
                                              IID_IWICImagingFactory, reinterpret_cast<void**>(&factory_))))
         factory_ = nullptr;

@@ -8,6 +8,12 @@
 #include "webengine/FrameDecoder.h"
 #include "webengine/KeyMap.h"
 #include "webengine/PageScripts.h"
+#include "webengine/PngDecoder.h"
+
+#include <wincodec.h>
+#include <zlib.h>
+
+#include <random>
 
 using namespace qbwke;
 
@@ -67,6 +73,159 @@ TEST(FrameDecoding, APngBecomesOpaquePixelsAndGarbageIsRefused)
     EXPECT_EQ(0xFF000000u, frame.pixels[1] & 0xFF000000u);
     EXPECT_FALSE(decoder.Decode(EncodeBase64("not an image at all"), frame));
     EXPECT_FALSE(decoder.Decode("%%%%", frame));
+}
+
+namespace {
+
+void PutBig(std::string& out, uint32_t v)
+{
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((v >> shift) & 0xFF));
+}
+
+void PutChunk(std::string& out, const char* type, const std::string& body)
+{
+    PutBig(out, static_cast<uint32_t>(body.size()));
+    std::string typed = std::string(type, 4) + body;
+    out += typed;
+    PutBig(out, static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(typed.data()), static_cast<uInt>(typed.size()))));
+}
+
+struct PngSpec {
+    uint32_t width = 37, height = 23;
+    int depth = 8, color = 2, interlace = 0;
+};
+
+// A PNG whose filtered scanlines are random bytes under filters 0 to 4 in
+// turn: any such bytes are a valid image, so the system's codec can judge.
+std::string MakePng(const PngSpec& spec, const std::string& scanlines)
+{
+    std::string ihdr;
+    PutBig(ihdr, spec.width);
+    PutBig(ihdr, spec.height);
+    ihdr += {static_cast<char>(spec.depth), static_cast<char>(spec.color), 0, 0, static_cast<char>(spec.interlace)};
+    uLongf size = compressBound(static_cast<uLong>(scanlines.size()));
+    std::string packed(size, '\0');
+    compress2(reinterpret_cast<Bytef*>(&packed[0]), &size, reinterpret_cast<const Bytef*>(scanlines.data()),
+              static_cast<uLong>(scanlines.size()), 6);
+    packed.resize(size);
+    std::string png("\x89PNG\r\n\x1a\n", 8);
+    PutChunk(png, "IHDR", ihdr);
+    // Split in two, as encoders do for large images.
+    PutChunk(png, "IDAT", packed.substr(0, packed.size() / 2));
+    PutChunk(png, "IDAT", packed.substr(packed.size() / 2));
+    PutChunk(png, "IEND", "");
+    return png;
+}
+
+std::string RandomScanlines(const PngSpec& spec, int channels, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::string lines;
+    for (uint32_t y = 0; y < spec.height; ++y) {
+        lines.push_back(static_cast<char>(y % 5));
+        for (uint32_t i = 0; i < spec.width * channels; ++i) lines.push_back(static_cast<char>(random() & 0xFF));
+    }
+    return lines;
+}
+
+// The system codec's opaque BGRA pixels of a PNG, the judge of ours.
+std::vector<uint32_t> SystemDecode(const std::string& png)
+{
+    std::vector<uint32_t> pixels;
+    IWICImagingFactory* factory = nullptr;
+    if (FAILED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
+                                reinterpret_cast<void**>(&factory))))
+        return pixels;
+    IWICStream* stream = nullptr;
+    IWICBitmapDecoder* decoder = nullptr;
+    IWICBitmapFrameDecode* frame = nullptr;
+    IWICFormatConverter* converter = nullptr;
+    UINT w = 0, h = 0;
+    if (SUCCEEDED(factory->CreateStream(&stream)) &&
+        SUCCEEDED(stream->InitializeFromMemory(reinterpret_cast<BYTE*>(const_cast<char*>(png.data())),
+                                               static_cast<DWORD>(png.size()))) &&
+        SUCCEEDED(factory->CreateDecoderFromStream(stream, nullptr, WICDecodeMetadataCacheOnDemand, &decoder)) &&
+        SUCCEEDED(decoder->GetFrame(0, &frame)) && SUCCEEDED(frame->GetSize(&w, &h)) &&
+        SUCCEEDED(factory->CreateFormatConverter(&converter)) &&
+        SUCCEEDED(converter->Initialize(frame, GUID_WICPixelFormat32bppBGRA, WICBitmapDitherTypeNone, nullptr, 0,
+                                        WICBitmapPaletteTypeCustom))) {
+        pixels.resize(static_cast<size_t>(w) * h);
+        if (FAILED(converter->CopyPixels(nullptr, w * 4, w * h * 4, reinterpret_cast<BYTE*>(pixels.data()))))
+            pixels.clear();
+        for (uint32_t& p : pixels) p |= 0xFF000000u;
+    }
+    for (IUnknown* u : {static_cast<IUnknown*>(converter), static_cast<IUnknown*>(frame),
+                        static_cast<IUnknown*>(decoder), static_cast<IUnknown*>(stream), static_cast<IUnknown*>(factory)})
+        if (u) u->Release();
+    return pixels;
+}
+
+} // namespace
+
+// The screencast's PNGs decoded without the system's codec: every filter of
+// RGB and RGBA lines agrees with the system's codec to the pixel; other kinds
+// are left to it; damaged ones are refused.
+TEST(FrameDecoding, ScreencastPngsMatchTheSystemCodecAndDamageIsRefused)
+{
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    for (int color : {2, 6}) {
+        SCOPED_TRACE(color);
+        PngSpec spec;
+        spec.color = color;
+        const std::string png = MakePng(spec, RandomScanlines(spec, color == 6 ? 4 : 3, 7u + color));
+        int w = 0, h = 0;
+        std::vector<uint32_t> ours;
+        ASSERT_EQ(PngResult::Decoded, DecodeScreencastPng(reinterpret_cast<const unsigned char*>(png.data()), png.size(),
+                                                          kMaxFrameSide, w, h, ours));
+        EXPECT_EQ(37, w);
+        EXPECT_EQ(23, h);
+        const std::vector<uint32_t> judge = SystemDecode(png);
+        ASSERT_EQ(judge.size(), ours.size());
+        EXPECT_TRUE(judge == ours);
+    }
+
+    PngSpec good;
+    const std::string lines = RandomScanlines(good, 3, 1);
+    const std::string valid = MakePng(good, lines);
+    struct Case {
+        const char* what;
+        std::string png;
+        PngResult expected;
+    };
+    PngSpec palette = good, deep = good, interlaced = good, wide = good;
+    palette.color = 3;
+    deep.depth = 16;
+    interlaced.interlace = 1;
+    wide.width = kMaxFrameSide + 1;
+    std::string badFilter = lines;
+    badFilter[0] = 5;
+    std::string extra = valid.substr(0, valid.size() - 12);  // IDAT with more than the image holds, then the end
+    std::string overlong = lines + std::string(100, '\0');
+    const Case cases[] = {
+        {"palette", MakePng(palette, lines), PngResult::Unsupported},
+        {"16-bit", MakePng(deep, lines), PngResult::Unsupported},
+        {"interlaced", MakePng(interlaced, lines), PngResult::Unsupported},
+        {"too wide", MakePng(wide, lines), PngResult::Invalid},
+        {"unknown filter", MakePng(good, badFilter), PngResult::Invalid},
+        {"more data than the image", MakePng(good, overlong), PngResult::Invalid},
+        {"cut short", valid.substr(0, valid.size() - 20), PngResult::Invalid},
+        {"no end chunk", extra, PngResult::Invalid},
+        {"chunk longer than the file", valid.substr(0, 8) + std::string("\x7f\xff\xff\xffIHDR", 8), PngResult::Invalid},
+        {"not a PNG", std::string("GIF89a and more bytes"), PngResult::Invalid},
+    };
+    for (const Case& c : cases) {
+        int w = 0, h = 0;
+        std::vector<uint32_t> pixels;
+        EXPECT_EQ(c.expected, DecodeScreencastPng(reinterpret_cast<const unsigned char*>(c.png.data()), c.png.size(),
+                                                  kMaxFrameSide, w, h, pixels))
+            << c.what;
+    }
+    // Through the frame decoder: a damaged PNG stays refused, never handed to
+    // the system's codec to guess at.
+    FrameDecoder decoder;
+    Frame frame;
+    EXPECT_TRUE(decoder.Decode(EncodeBase64(valid), frame));
+    EXPECT_FALSE(decoder.Decode(EncodeBase64(MakePng(good, badFilter)), frame));
 }
 
 TEST(KeyNames, VirtualKeysGetTheirDomNames)

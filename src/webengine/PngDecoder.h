@@ -1,0 +1,23 @@
+#pragma once
+// The screencast's own PNGs (8-bit RGB or RGBA, not interlaced) decoded
+// directly with zlib: several times faster than the system's codec under
+// the same conditions, and frames are the engine's hot path. Anything else
+// is left to the system's codec.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace qbwke {
+
+enum class PngResult {
+    Decoded,
+    Unsupported,  // a valid PNG of another kind (palette, 16-bit, interlaced, …)
+    Invalid,      // not a PNG, or a damaged one
+};
+
+// Decodes into width × height opaque BGRA pixels, top row first. Sides above
+// `maxSide` are refused as Invalid.
+PngResult DecodeScreencastPng(const unsigned char* data, size_t size, int maxSide, int& width, int& height,
+                              std::vector<uint32_t>& pixels);
+
+} // namespace qbwke
