@@ -64,9 +64,10 @@ FrameDecoder::~FrameDecoder()
 
 bool FrameDecoder::Decode(const std::string& base64, Frame& frame)
 {
-    std::vector<unsigned char> bytes;
+    std::vector<unsigned char>& bytes = bytes_;
     if (!DecodeBase64(base64, bytes) || bytes.empty() || bytes.size() > 0x7FFFFFFF) return false;
-    switch (DecodeScreencastPng(bytes.data(), bytes.size(), kMaxFrameSide, frame.width, frame.height, frame.pixels)) {
+    switch (DecodeScreencastPng(bytes.data(), bytes.size(), kMaxFrameSide, frame.width, frame.height, frame.pixels,
+                                scratch_)) {
     case PngResult::Decoded:
         return true;
     case PngResult::Invalid:

@@ -35,6 +35,8 @@ public:
 
 private:
     IWICImagingFactory* factory_ = nullptr;
+    std::vector<unsigned char> bytes_;    // the frame's file, kept between frames
+    std::vector<unsigned char> scratch_;  // inflated lines, likewise
 };
 
 constexpr int kMaxFrameSide = 8192;

@@ -16,8 +16,9 @@ enum class PngResult {
 };
 
 // Decodes into width × height opaque BGRA pixels, top row first. Sides above
-// `maxSide` are refused as Invalid.
+// `maxSide` are refused as Invalid. `scratch` holds the inflated lines; kept
+// from one frame to the next, it spares a large allocation a frame.
 PngResult DecodeScreencastPng(const unsigned char* data, size_t size, int maxSide, int& width, int& height,
-                              std::vector<uint32_t>& pixels);
+                              std::vector<uint32_t>& pixels, std::vector<unsigned char>& scratch);
 
 } // namespace qbwke

@@ -175,8 +175,9 @@ TEST(FrameDecoding, ScreencastPngsMatchTheSystemCodecAndDamageIsRefused)
         const std::string png = MakePng(spec, RandomScanlines(spec, color == 6 ? 4 : 3, 7u + color));
         int w = 0, h = 0;
         std::vector<uint32_t> ours;
+        std::vector<unsigned char> scratch;
         ASSERT_EQ(PngResult::Decoded, DecodeScreencastPng(reinterpret_cast<const unsigned char*>(png.data()), png.size(),
-                                                          kMaxFrameSide, w, h, ours));
+                                                          kMaxFrameSide, w, h, ours, scratch));
         EXPECT_EQ(37, w);
         EXPECT_EQ(23, h);
         const std::vector<uint32_t> judge = SystemDecode(png);
@@ -216,8 +217,9 @@ TEST(FrameDecoding, ScreencastPngsMatchTheSystemCodecAndDamageIsRefused)
     for (const Case& c : cases) {
         int w = 0, h = 0;
         std::vector<uint32_t> pixels;
+        std::vector<unsigned char> scratch;
         EXPECT_EQ(c.expected, DecodeScreencastPng(reinterpret_cast<const unsigned char*>(c.png.data()), c.png.size(),
-                                                  kMaxFrameSide, w, h, pixels))
+                                                  kMaxFrameSide, w, h, pixels, scratch))
             << c.what;
     }
     // Through the frame decoder: a damaged PNG stays refused, never handed to
