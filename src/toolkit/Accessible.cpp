@@ -61,13 +61,6 @@ SWindow* AccessibleParent(SWindow* element)
 
 namespace {
 
-bool IsInside(const SWindow* element, const SWindow* ancestor)
-{
-    for (const SWindow* w = element; w; w = w->GetParent())
-        if (w == ancestor) return true;
-    return false;
-}
-
 bool HasDefaultAction(LONG role)
 {
     switch (role) {
@@ -449,7 +442,7 @@ HRESULT AccessibleObject::get_accFocus(VARIANT* focus)
         focus->lVal = CHILDID_SELF;
         return S_OK;
     }
-    if (!client && !IsInside(focused, element)) return S_FALSE;
+    if (!client && !(focused && focused->IsWithin(element))) return S_FALSE;
     Wrap(focused, focus);
     return S_OK;
 }
@@ -549,7 +542,7 @@ HRESULT AccessibleObject::accHitTest(LONG x, LONG y, VARIANT* hit)
     SWindow* found = tree_->Host()->GetRoot()->HitTest(pt);
     while (found && found->GetParent() && found->AccessibleRole() == 0) found = found->GetParent();
     if (found && !found->GetParent()) found = nullptr;  // the root: the client area
-    if (!found || found == element || (!client && !IsInside(found, element))) {
+    if (!found || found == element || (!client && !found->IsWithin(element))) {
         hit->vt = VT_I4;
         hit->lVal = CHILDID_SELF;
         return S_OK;

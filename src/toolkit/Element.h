@@ -48,6 +48,8 @@ public:
 
     // ---- tree ----
     SWindow* GetParent() const { return parent_; }
+    // True for the ancestor itself and for anything below it.
+    bool IsWithin(const SWindow* ancestor) const;
     size_t GetChildrenCount() const { return children_.size(); }
     SWindow* GetChild(size_t index) const { return index < children_.size() ? children_[index].get() : nullptr; }
     // Takes ownership and returns the child; index beyond the end (or -1) appends.

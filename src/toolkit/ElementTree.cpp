@@ -63,6 +63,13 @@ std::unique_ptr<SWindow> SWindow::RemoveChild(SWindow* child)
 
 bool SWindow::DestroyChild(SWindow* child) { return RemoveChild(child) != nullptr; }
 
+bool SWindow::IsWithin(const SWindow* ancestor) const
+{
+    for (const SWindow* w = this; w; w = w->parent_)
+        if (w == ancestor) return true;
+    return false;
+}
+
 void SWindow::DestroyAllChildren()
 {
     while (!children_.empty()) DestroyChild(children_.back().get());

@@ -280,13 +280,6 @@ void SHostCore::UpdateNow()
 
 // ---- element bookkeeping -------------------------------------------------------------
 
-bool SHostCore::IsInside(SWindow* element, SWindow* ancestor) const
-{
-    for (SWindow* w = element; w; w = w->GetParent())
-        if (w == ancestor) return true;
-    return false;
-}
-
 // An element's timers are not looked for here: each element drops its own
 // timer registrations when it leaves the tree.
 void SHostCore::OnElementDetached(SWindow* element)
@@ -298,12 +291,12 @@ void SHostCore::OnElementDetached(SWindow* element)
 void SHostCore::OnElementHidden(SWindow* element)
 {
     if (!alive_.Check(L"host window")) return;
-    if (IsInside(hover_, element)) hover_ = nullptr;
-    if (IsInside(capture_, element)) {
+    if (hover_ && hover_->IsWithin(element)) hover_ = nullptr;
+    if (capture_ && capture_->IsWithin(element)) {
         capture_ = nullptr;
         if (m_hWnd && GetCapture() == m_hWnd) ::ReleaseCapture();
     }
-    if (IsInside(focus_, element)) focus_ = nullptr;
+    if (focus_ && focus_->IsWithin(element)) focus_ = nullptr;
 }
 
 void SHostCore::SetFocusElement(SWindow* element)
@@ -569,7 +562,7 @@ void SHostCore::OnMouse(UINT message, WPARAM wParam, LPARAM lParam)
             TRACKMOUSEEVENT track{sizeof(track), TME_LEAVE, m_hWnd, 0};
             trackingLeave_ = TrackMouseEvent(&track) != FALSE;
         }
-        SetHover(capture_ ? (IsInside(hit, capture_) ? capture_ : nullptr) : hit);
+        SetHover(capture_ ? (hit && hit->IsWithin(capture_) ? capture_ : nullptr) : hit);
     }
     SWindow* target = capture_ ? capture_ : hit;
     if (!target || target->IsDisabled(true)) return;

@@ -132,7 +132,6 @@ private:
     LRESULT HitTestNonClient(POINT screen);
     bool RouteToFocus(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
     void CollectFocusable(SWindow* element, std::vector<SWindow*>& out);
-    bool IsInside(SWindow* element, SWindow* ancestor) const;
     bool RouteElementTimer(UINT_PTR nativeId);
     void KillElementTimer(SWindow* element, UINT id);
     void UnregisterTimelineHandler(ITimelineHandler* handler);

@@ -23,13 +23,6 @@ std::wstring ReadSetting(int id)
     return value;
 }
 
-bool IsInsideOf(const qbui::SWindow* element, const qbui::SWindow* ancestor)
-{
-    for (const qbui::SWindow* w = element; w; w = w->GetParent())
-        if (w == ancestor) return true;
-    return false;
-}
-
 bool IsSignedIn(const std::wstring& userId) { return !userId.empty() && userId != L"0"; }
 
 // The settings name the last user even after a sign-out (the input method
@@ -235,7 +228,7 @@ bool CMainDlg::OnKeyDown(UINT key)
 {
     const bool control = GetKeyState(VK_CONTROL) < 0, alt = GetKeyState(VK_MENU) < 0, shift = GetKeyState(VK_SHIFT) < 0;
     qbui::SWindow* focus = GetFocusElement();
-    const bool inPage = focus && pages_ && focus != pages_ && IsInsideOf(focus, pages_);
+    const bool inPage = focus && pages_ && focus != pages_ && focus->IsWithin(pages_);
     if (control && !alt) {
         if (!tabstrip::HandleCtrlKey(strip_, key, shift)) return false;
         // As in a browser: the page that comes up takes the keys.
