@@ -238,11 +238,8 @@ bool CMainDlg::OnKeyDown(UINT key)
     if (key == VK_F6 && !control && !alt) {
         // Between the strip and the page, as a browser's F6 moves between its panes.
         ShowFocusCues();
-        if (!inPage) {
-            FocusSelectedPage();
-        } else if (qbui::SWindow* tab = tabstrip::TabAt(strip_, tabstrip::SelectedIndex(strip_))) {
-            tab->SetFocus();
-        }
+        if (inPage) FocusSelectedTab();
+        else FocusSelectedPage();
         return true;
     }
     return false;
@@ -254,6 +251,11 @@ void CMainDlg::FocusSelectedPage()
     if (index < 0 || static_cast<size_t>(index) >= tabPages_.size()) return;
     CPageView* page = tabPages_[static_cast<size_t>(index)]->pageView;
     if (page && page->GetWebView()) page->GetWebView()->SetFocus();
+}
+
+void CMainDlg::FocusSelectedTab()
+{
+    if (qbui::SWindow* tab = tabstrip::TabAt(strip_, tabstrip::SelectedIndex(strip_))) tab->SetFocus();
 }
 
 CPageView* CMainDlg::InsertPage(int index, const std::wstring& url, int& pageIndex)
@@ -323,6 +325,5 @@ void CMainDlg::CloseTabPage(qbui::SWindow* stripTab, int index)
     }
     if (tabstrip::TabCount(strip_) > 0) tabstrip::SelectFirstTab(strip_);
     // A tab closed from the keyboard took the focus with it: the selected tab has it now.
-    if (!GetFocusElement() && ShowsFocusCues())
-        if (qbui::SWindow* tab = tabstrip::TabAt(strip_, tabstrip::SelectedIndex(strip_))) tab->SetFocus();
+    if (!GetFocusElement() && ShowsFocusCues()) FocusSelectedTab();
 }

@@ -58,6 +58,7 @@ private:
     bool OnKeyDown(UINT key);
     // Keyboard focus into the selected tab's page (its web view).
     void FocusSelectedPage();
+    void FocusSelectedTab();
     CPageView* InsertPage(int index, const std::wstring& url, int& pageIndex);
 
     qb::CWndShadow shadow_;
