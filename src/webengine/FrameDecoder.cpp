@@ -71,9 +71,8 @@ bool FrameDecoder::Decode(const std::string& base64, Frame& frame)
     case PngResult::Decoded:
         return true;
     case PngResult::Invalid:
-        // A PNG that is damaged stays refused; anything else may be a JPEG.
-        if (bytes.size() >= 4 && bytes[0] == 0x89 && bytes[1] == 'P' && bytes[2] == 'N' && bytes[3] == 'G') return false;
-        break;
+        return false;
+    case PngResult::NotPng:
     case PngResult::Unsupported:
         break;
     }

@@ -95,7 +95,7 @@ PngResult DecodeScreencastPng(const unsigned char* data, size_t size, int maxSid
                               std::vector<uint32_t>& pixels, std::vector<unsigned char>& scratch)
 {
     static const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    if (!data || size < 8 || std::memcmp(data, kSignature, 8) != 0) return PngResult::Invalid;
+    if (!data || size < 8 || std::memcmp(data, kSignature, 8) != 0) return PngResult::NotPng;
     uint32_t w = 0, h = 0;
     size_t channels = 0;
     std::vector<unsigned char>& raw = scratch;  // the filtered scanlines, each after its filter byte

@@ -11,8 +11,9 @@ namespace qbwke {
 
 enum class PngResult {
     Decoded,
+    NotPng,       // some other format (the engine may send JPEG)
     Unsupported,  // a valid PNG of another kind (palette, 16-bit, interlaced, …)
-    Invalid,      // not a PNG, or a damaged one
+    Invalid,      // a damaged PNG
 };
 
 // Decodes into width × height opaque BGRA pixels, top row first. Sides above

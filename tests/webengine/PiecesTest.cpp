@@ -212,7 +212,7 @@ TEST(FrameDecoding, ScreencastPngsMatchTheSystemCodecAndDamageIsRefused)
         {"cut short", valid.substr(0, valid.size() - 20), PngResult::Invalid},
         {"no end chunk", extra, PngResult::Invalid},
         {"chunk longer than the file", valid.substr(0, 8) + std::string("\x7f\xff\xff\xffIHDR", 8), PngResult::Invalid},
-        {"not a PNG", std::string("GIF89a and more bytes"), PngResult::Invalid},
+        {"not a PNG", std::string("GIF89a and more bytes"), PngResult::NotPng},
     };
     for (const Case& c : cases) {
         int w = 0, h = 0;
