@@ -715,10 +715,6 @@ TEST_F(OfficeBridge, AScreenReaderFindsTheTabsTheLoginButtonAndThePage)
 
     const qbtest::AccessibleNode* login = qbtest::FindNode(tree, L"登录", ROLE_SYSTEM_PUSHBUTTON);
     ASSERT_NE(login, nullptr) << qbtest::Describe(tree);
-    VARIANT self;
-    VariantInit(&self);
-    self.vt = VT_I4;
-    self.lVal = CHILDID_SELF;
-    EXPECT_EQ(login->object->accDoDefaultAction(self), S_OK);
+    EXPECT_EQ(login->object->accDoDefaultAction(qbtest::ChildSelf()), S_OK);
     EXPECT_TRUE(WaitFor([&] { return officetest::FindVisibleWindow(session_->Process().Pid(), L"QbLoginSignInPage"); }, 10000));
 }

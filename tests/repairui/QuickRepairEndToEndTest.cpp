@@ -318,11 +318,7 @@ TEST(RepairProgramAccess, AScreenReaderFindsTheEntriesStartsTheQuickRunAndReadsE
     const qbtest::AccessibleNode* quick = qbtest::FindNode(start, L"快速修复", ROLE_SYSTEM_PUSHBUTTON);
     const bool foundEntries = quick && qbtest::FindNode(start, L"手动修复", ROLE_SYSTEM_LINK) &&
                               qbtest::FindNode(start, L"关闭", ROLE_SYSTEM_PUSHBUTTON);
-    VARIANT self;
-    VariantInit(&self);
-    self.vt = VT_I4;
-    self.lVal = CHILDID_SELF;
-    const HRESULT invoked = quick ? quick->object->accDoDefaultAction(self) : E_FAIL;
+    const HRESULT invoked = quick ? quick->object->accDoDefaultAction(qbtest::ChildSelf()) : E_FAIL;
     const bool finished = SUCCEEDED(invoked) && WaitForLine(tool.log, "repair: page state 3", 60000);
     const std::vector<qbtest::AccessibleNode> done = qbtest::WalkAccessibleTree(tool.window);
     EXPECT_EQ(0u, CloseAndWait(tool.window, tool.process.get())) << "a normal end, not a crash";

@@ -6,15 +6,6 @@ namespace qbtest {
 
 namespace {
 
-VARIANT Self()
-{
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_I4;
-    v.lVal = CHILDID_SELF;
-    return v;
-}
-
 std::wstring TakeText(BSTR text)
 {
     std::wstring out = text ? std::wstring(text, SysStringLen(text)) : std::wstring();
@@ -22,31 +13,27 @@ std::wstring TakeText(BSTR text)
     return out;
 }
 
+LONG NumberOf(IAccessible* object, HRESULT (STDMETHODCALLTYPE IAccessible::*getter)(VARIANT, VARIANT*))
+{
+    VARIANT v;
+    VariantInit(&v);
+    if (FAILED((object->*getter)(ChildSelf(), &v))) return -1;
+    const LONG number = v.vt == VT_I4 ? v.lVal : -1;
+    VariantClear(&v);
+    return number;
+}
+
 void Walk(IAccessible* parent, int depth, std::vector<AccessibleNode>& out, size_t parentIndex)
 {
-    LONG count = 0;
-    if (FAILED(parent->get_accChildCount(&count)) || count <= 0 || depth > 32) return;
-    std::vector<VARIANT> items(static_cast<size_t>(count));
-    LONG got = 0;
-    if (FAILED(AccessibleChildren(parent, 0, count, items.data(), &got))) return;
-    for (LONG i = 0; i < got; ++i) {
-        qb::ComPtr<IAccessible> child;
-        if (items[i].vt == VT_DISPATCH && items[i].pdispVal)
-            items[i].pdispVal->QueryInterface(__uuidof(IAccessible), child.put_void());
-        VariantClear(&items[i]);
-        if (!child) continue;
+    if (depth > 32) return;
+    for (qb::ComPtr<IAccessible>& child : ChildrenOf(parent)) {
         AccessibleNode node;
-        BSTR text = nullptr;
-        child->get_accName(Self(), &text);
-        node.name = TakeText(text);
-        text = nullptr;
-        child->get_accValue(Self(), &text);
-        node.value = TakeText(text);
-        VARIANT v;
-        VariantInit(&v);
-        if (SUCCEEDED(child->get_accRole(Self(), &v)) && v.vt == VT_I4) node.role = v.lVal;
-        VariantInit(&v);
-        if (SUCCEEDED(child->get_accState(Self(), &v)) && v.vt == VT_I4) node.state = v.lVal;
+        node.name = NameOf(child.get());
+        BSTR value = nullptr;
+        child->get_accValue(ChildSelf(), &value);
+        node.value = TakeText(value);
+        node.role = RoleOf(child.get());
+        node.state = StateOf(child.get());
         node.depth = depth;
         node.object = child;
         const size_t index = out.size();
@@ -57,6 +44,44 @@ void Walk(IAccessible* parent, int depth, std::vector<AccessibleNode>& out, size
 }
 
 } // namespace
+
+VARIANT ChildSelf()
+{
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_I4;
+    v.lVal = CHILDID_SELF;
+    return v;
+}
+
+std::wstring NameOf(IAccessible* object)
+{
+    BSTR name = nullptr;
+    if (FAILED(object->get_accName(ChildSelf(), &name))) return {};
+    return TakeText(name);
+}
+
+LONG RoleOf(IAccessible* object) { return NumberOf(object, &IAccessible::get_accRole); }
+
+LONG StateOf(IAccessible* object) { return NumberOf(object, &IAccessible::get_accState); }
+
+std::vector<qb::ComPtr<IAccessible>> ChildrenOf(IAccessible* parent)
+{
+    std::vector<qb::ComPtr<IAccessible>> out;
+    LONG count = 0;
+    if (FAILED(parent->get_accChildCount(&count)) || count <= 0) return out;
+    std::vector<VARIANT> items(static_cast<size_t>(count));
+    LONG got = 0;
+    if (FAILED(AccessibleChildren(parent, 0, count, items.data(), &got))) return out;
+    for (LONG i = 0; i < got; ++i) {
+        qb::ComPtr<IAccessible> child;
+        if (items[i].vt == VT_DISPATCH && items[i].pdispVal)
+            items[i].pdispVal->QueryInterface(__uuidof(IAccessible), child.put_void());
+        VariantClear(&items[i]);
+        if (child) out.push_back(std::move(child));
+    }
+    return out;
+}
 
 std::vector<AccessibleNode> WalkAccessibleTree(HWND window)
 {

@@ -22,6 +22,17 @@ struct AccessibleNode {
     std::vector<size_t> children;         // indexes into the walk
 };
 
+// CHILDID_SELF as a VARIANT: the object itself, in any IAccessible call.
+VARIANT ChildSelf();
+
+// One object's own answers; empty text or -1 when it gives none.
+std::wstring NameOf(IAccessible* object);
+LONG RoleOf(IAccessible* object);
+LONG StateOf(IAccessible* object);
+
+// The children that are objects of their own, as AccessibleChildren hands them out.
+std::vector<qb::ComPtr<IAccessible>> ChildrenOf(IAccessible* parent);
+
 // The tree below the window's client area; empty when the window answers nothing.
 // The calling thread must have COM initialised.
 std::vector<AccessibleNode> WalkAccessibleTree(HWND window);

@@ -8,6 +8,7 @@
 
 #include "ToolkitTestSupport.h"
 #include "foundation/Win32Handles.h"
+#include "support/AccessibleWalk.h"
 #include "toolkit/Controls.h"
 #include "toolkit/HostWnd.h"
 
@@ -61,67 +62,12 @@ struct Reader : ::testing::Test {
         if (host.IsWindow()) host.DestroyWindow();
     }
 
-    static VARIANT Self()
+    // The child of the client area with this name, or null.
+    qb::ComPtr<IAccessible> Child(const std::wstring& name)
     {
-        VARIANT v;
-        VariantInit(&v);
-        v.vt = VT_I4;
-        v.lVal = CHILDID_SELF;
-        return v;
-    }
-    static std::wstring Name(IAccessible* object)
-    {
-        BSTR name = nullptr;
-        if (FAILED(object->get_accName(Self(), &name)) || !name) return {};
-        std::wstring text(name, SysStringLen(name));
-        SysFreeString(name);
-        return text;
-    }
-    static LONG Role(IAccessible* object)
-    {
-        VARIANT role;
-        VariantInit(&role);
-        return SUCCEEDED(object->get_accRole(Self(), &role)) && role.vt == VT_I4 ? role.lVal : -1;
-    }
-    static LONG State(IAccessible* object)
-    {
-        VARIANT state;
-        VariantInit(&state);
-        return SUCCEEDED(object->get_accState(Self(), &state)) && state.vt == VT_I4 ? state.lVal : -1;
-    }
-    // The children as oleacc's AccessibleChildren hands them out; each is AddRef'd.
-    static std::vector<IAccessible*> Children(IAccessible* parent)
-    {
-        LONG count = 0;
-        std::vector<IAccessible*> out;
-        if (FAILED(parent->get_accChildCount(&count)) || count <= 0) return out;
-        std::vector<VARIANT> items(static_cast<size_t>(count));
-        LONG got = 0;
-        if (FAILED(AccessibleChildren(parent, 0, count, items.data(), &got))) return out;
-        for (LONG i = 0; i < got; ++i) {
-            if (items[i].vt == VT_DISPATCH && items[i].pdispVal) {
-                IAccessible* child = nullptr;
-                if (SUCCEEDED(items[i].pdispVal->QueryInterface(__uuidof(IAccessible), reinterpret_cast<void**>(&child))))
-                    out.push_back(child);
-            }
-            VariantClear(&items[i]);
-        }
-        return out;
-    }
-    static void ReleaseAll(std::vector<IAccessible*>& list)
-    {
-        for (auto* a : list) a->Release();
-        list.clear();
-    }
-    // The child of the client area with this name (AddRef'd), or null.
-    IAccessible* Child(const std::wstring& name)
-    {
-        IAccessible* found = nullptr;
-        std::vector<IAccessible*> children = Children(client);
-        for (auto* c : children)
-            if (!found && Name(c) == name) (found = c)->AddRef();
-        ReleaseAll(children);
-        return found;
+        for (qb::ComPtr<IAccessible>& c : qbtest::ChildrenOf(client))
+            if (qbtest::NameOf(c.get()) == name) return c;
+        return {};
     }
 
     tktest::TestApp app;
@@ -133,16 +79,14 @@ struct Reader : ::testing::Test {
 
 TEST_F(Reader, TheClientAreaListsWhatAUserCanPerceiveWithNamesAndRoles)
 {
-    EXPECT_EQ(L"reader test", Name(client));
-    EXPECT_EQ(ROLE_SYSTEM_CLIENT, Role(client));
+    EXPECT_EQ(L"reader test", qbtest::NameOf(client));
+    EXPECT_EQ(ROLE_SYSTEM_CLIENT, qbtest::RoleOf(client));
 
     // Plain containers give their children to the client area; hidden
     // elements and a picture without a name are left out; names come from
     // "accName", else the text, else the tooltip.
-    std::vector<IAccessible*> children = Children(client);
     std::vector<std::pair<std::wstring, LONG>> seen;
-    for (auto* c : children) seen.emplace_back(Name(c), Role(c));
-    ReleaseAll(children);
+    for (auto& c : qbtest::ChildrenOf(client)) seen.emplace_back(qbtest::NameOf(c.get()), qbtest::RoleOf(c.get()));
     const std::vector<std::pair<std::wstring, LONG>> expected = {
         {L"下面", ROLE_SYSTEM_PUSHBUTTON},  {L"稍后", ROLE_SYSTEM_PUSHBUTTON},     {L"第一", ROLE_SYSTEM_PUSHBUTTON},
         {L"不可用", ROLE_SYSTEM_PUSHBUTTON}, {L"说明文字", ROLE_SYSTEM_STATICTEXT}, {L"详情", ROLE_SYSTEM_LINK},
@@ -153,23 +97,21 @@ TEST_F(Reader, TheClientAreaListsWhatAUserCanPerceiveWithNamesAndRoles)
     // The progress bar's value is its share done; a tooltip that is not the
     // name is the description.
     qb::ComPtr<IAccessible> bar;
-    for (IAccessible* c : Children(client)) {
-        if (!bar && Role(c) == ROLE_SYSTEM_PROGRESSBAR) bar = qb::ComPtr<IAccessible>(c);
-        else c->Release();
-    }
+    for (auto& c : qbtest::ChildrenOf(client))
+        if (!bar && qbtest::RoleOf(c.get()) == ROLE_SYSTEM_PROGRESSBAR) bar = c;
     ASSERT_TRUE(bar);
     BSTR value = nullptr;
-    ASSERT_EQ(S_OK, bar->get_accValue(Self(), &value));
+    ASSERT_EQ(S_OK, bar->get_accValue(qbtest::ChildSelf(), &value));
     EXPECT_STREQ(L"25%", value);
     SysFreeString(value);
     qb::ComPtr<IAccessible> first(Child(L"第一"));
     ASSERT_TRUE(first);
     BSTR description = nullptr;
-    ASSERT_EQ(S_OK, first->get_accDescription(Self(), &description));
+    ASSERT_EQ(S_OK, first->get_accDescription(qbtest::ChildSelf(), &description));
     EXPECT_STREQ(L"先按这里", description);
     SysFreeString(description);
     BSTR action = nullptr;
-    ASSERT_EQ(S_OK, first->get_accDefaultAction(Self(), &action));
+    ASSERT_EQ(S_OK, first->get_accDefaultAction(qbtest::ChildSelf(), &action));
     EXPECT_STREQ(L"按下", action);
     SysFreeString(action);
 }
@@ -178,16 +120,16 @@ TEST_F(Reader, StatesAndPlacesFollowTheElements)
 {
     qb::ComPtr<IAccessible> off(Child(L"不可用")), chk(Child(L"选项")), first(Child(L"第一"));
     ASSERT_TRUE(off && chk && first);
-    EXPECT_TRUE(State(off.get()) & STATE_SYSTEM_UNAVAILABLE);
-    EXPECT_TRUE(State(chk.get()) & STATE_SYSTEM_CHECKED);
-    EXPECT_FALSE(State(first.get()) & STATE_SYSTEM_FOCUSED);
+    EXPECT_TRUE(qbtest::StateOf(off.get()) & STATE_SYSTEM_UNAVAILABLE);
+    EXPECT_TRUE(qbtest::StateOf(chk.get()) & STATE_SYSTEM_CHECKED);
+    EXPECT_FALSE(qbtest::StateOf(first.get()) & STATE_SYSTEM_FOCUSED);
     host.FindChildByName(L"first")->SetFocus();
-    EXPECT_TRUE(State(first.get()) & STATE_SYSTEM_FOCUSED);
-    EXPECT_TRUE(State(first.get()) & STATE_SYSTEM_FOCUSABLE);
+    EXPECT_TRUE(qbtest::StateOf(first.get()) & STATE_SYSTEM_FOCUSED);
+    EXPECT_TRUE(qbtest::StateOf(first.get()) & STATE_SYSTEM_FOCUSABLE);
 
     // Screen coordinates: the element's place plus the window's.
     LONG x, y, w, h;
-    ASSERT_EQ(S_OK, first->accLocation(&x, &y, &w, &h, Self()));
+    ASSERT_EQ(S_OK, first->accLocation(&x, &y, &w, &h, qbtest::ChildSelf()));
     RECT r = host.FindChildByName(L"first")->GetWindowRect();
     POINT origin{0, 0};
     ClientToScreen(host.m_hWnd, &origin);
@@ -203,12 +145,12 @@ TEST_F(Reader, StatesAndPlacesFollowTheElements)
     ASSERT_EQ(VT_DISPATCH, hit.vt);
     qb::ComPtr<IAccessible> hitObject;
     ASSERT_EQ(S_OK, hit.pdispVal->QueryInterface(__uuidof(IAccessible), reinterpret_cast<void**>(hitObject.put())));
-    EXPECT_EQ(L"第一", Name(hitObject.get()));
+    EXPECT_EQ(L"第一", qbtest::NameOf(hitObject.get()));
     VariantClear(&hit);
 
     // A hidden element says so to an object a reader already holds.
     host.FindChildByName(L"first")->SetVisible(false);
-    EXPECT_TRUE(State(first.get()) & STATE_SYSTEM_INVISIBLE);
+    EXPECT_TRUE(qbtest::StateOf(first.get()) & STATE_SYSTEM_INVISIBLE);
 }
 
 TEST_F(Reader, TheDefaultActionClicksLaterAndNeverADisabledElement)
@@ -218,21 +160,21 @@ TEST_F(Reader, TheDefaultActionClicksLaterAndNeverADisabledElement)
     host.OnClick(L"off", [&] { ++offClicks; });
     qb::ComPtr<IAccessible> first(Child(L"第一")), off(Child(L"不可用")), chk(Child(L"选项"));
     ASSERT_TRUE(first && off && chk);
-    EXPECT_EQ(S_OK, first->accDoDefaultAction(Self()));
+    EXPECT_EQ(S_OK, first->accDoDefaultAction(qbtest::ChildSelf()));
     EXPECT_EQ(0, firstClicks) << "run from the window's loop, not inside the reader's call";
     tktest::Pump(50);
     EXPECT_EQ(1, firstClicks);
-    EXPECT_EQ(S_FALSE, off->accDoDefaultAction(Self()));
+    EXPECT_EQ(S_FALSE, off->accDoDefaultAction(qbtest::ChildSelf()));
     tktest::Pump(50);
     EXPECT_EQ(0, offClicks);
     // A check box toggles as a click would.
-    EXPECT_EQ(S_OK, chk->accDoDefaultAction(Self()));
+    EXPECT_EQ(S_OK, chk->accDoDefaultAction(qbtest::ChildSelf()));
     tktest::Pump(50);
     EXPECT_FALSE(host.FindChildByName2<SCheckBox>(L"chk")->IsChecked());
     // Static text has no action.
     qb::ComPtr<IAccessible> label(Child(L"说明文字"));
     ASSERT_TRUE(label);
-    EXPECT_EQ(DISP_E_MEMBERNOTFOUND, label->accDoDefaultAction(Self()));
+    EXPECT_EQ(DISP_E_MEMBERNOTFOUND, label->accDoDefaultAction(qbtest::ChildSelf()));
 }
 
 TEST_F(Reader, ObjectsOfGoneElementsAnswerDisconnectedAndBadArgumentsAreRefused)
@@ -242,7 +184,7 @@ TEST_F(Reader, ObjectsOfGoneElementsAnswerDisconnectedAndBadArgumentsAreRefused)
     SWindow* element = host.FindChildByName(L"first");
     element->GetParent()->DestroyChild(element);
     BSTR name = nullptr;
-    EXPECT_EQ(CO_E_OBJNOTCONNECTED, first->get_accName(Self(), &name));
+    EXPECT_EQ(CO_E_OBJNOTCONNECTED, first->get_accName(qbtest::ChildSelf(), &name));
     EXPECT_EQ(nullptr, name);
 
     // A child id that is not a number, a position past the end, an id never given.
@@ -252,13 +194,13 @@ TEST_F(Reader, ObjectsOfGoneElementsAnswerDisconnectedAndBadArgumentsAreRefused)
     text.bstrVal = SysAllocString(L"1");
     EXPECT_EQ(E_INVALIDARG, client->get_accName(text, &name));
     VariantClear(&text);
-    VARIANT past = Self();
+    VARIANT past = qbtest::ChildSelf();
     past.lVal = 99;
     EXPECT_EQ(E_INVALIDARG, client->get_accName(past, &name));
     past.lVal = 0x7FFF0000;
     EXPECT_EQ(E_INVALIDARG, client->get_accName(past, &name));
     // A position names the child at that place.
-    VARIANT second = Self();
+    VARIANT second = qbtest::ChildSelf();
     second.lVal = 2;
     ASSERT_EQ(S_OK, client->get_accName(second, &name));
     EXPECT_STREQ(L"稍后", name);
