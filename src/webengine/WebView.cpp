@@ -354,6 +354,9 @@ void WebView::LoadUrl(const std::wstring& url, wkeNavigationType type)
     pendingUrl_ = url;
     loading_ = true;
     loadBegun_ = false;
+    // The page before may have ended a moment ago with its end still queued:
+    // only a start seen after this load's own navigation counts.
+    sawStart_ = false;
     failedLoad_ = false;
     failureReason_.clear();
     unsigned long long generation = ++loadGeneration_;

@@ -123,8 +123,8 @@ private:
     std::wstring firstUrl_;
     std::wstring title_;
     bool loading_ = false;
-    bool loadBegun_ = false;
-    bool sawStart_ = false;   // the main frame started loading since the last navigation  // the listener allowed the load the program asked for
+    bool loadBegun_ = false;          // the listener allowed the load the program asked for
+    bool sawStart_ = false;           // the main frame started loading since this load's navigation
     bool programNavigation_ = false;  // the next top-level request is the program's load
     bool failedLoad_ = false;         // the engine shows its error page for pendingUrl_
     std::wstring failureReason_;

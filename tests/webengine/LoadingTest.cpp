@@ -168,6 +168,36 @@ TEST_F(Loading, ANewLoadSupersedesOneInProgress)
     EXPECT_EQ(expected, engine.EventsExceptPaint());
 }
 
+TEST_F(Loading, APagesLateEndIsNotTakenForTheNextLoad)
+{
+    // The program asks for the next page while the end of the page before is
+    // already on its way: that end must not finish the new load.
+    qbtest::LocalServer server("webengine/server.py");
+    ASSERT_TRUE(server.Start());
+    qbtest::TempFolder folder;
+    ASSERT_TRUE(qbtest::WriteTextFile(folder / L"b.html", "<title>B</title>"));
+    const std::wstring slow = server.Url(L"/slow");
+    engine.api().loadUrl(view, slow.c_str());
+    ASSERT_TRUE(engine.PumpUntil([&] {
+        for (const auto& e : engine.Events())
+            if (e.kind == "url" && e.text == slow) return true;
+        return false;
+    }));
+    Sleep(2500);  // the slow page ends meanwhile, unseen: nothing is pumped
+    engine.Events().clear();
+    const std::wstring b = FileUrl(folder / L"b.html");
+    engine.api().loadUrl(view, b.c_str());
+    ASSERT_TRUE(engine.WaitFinished());
+    engine.PumpUntil([] { return false; }, 300);
+    std::vector<Event> expected = {
+        {"navigation", b, WKE_NAVIGATION_TYPE_OTHER},
+        {"url", b},
+        {"title", L"B"},
+        {"finished", b, WKE_LOADING_SUCCEEDED},
+    };
+    EXPECT_EQ(expected, engine.EventsExceptPaint());
+}
+
 TEST_F(Loading, ViewDestroyedInsideACallbackReportsNothingMore)
 {
     qbtest::TempFolder folder;

@@ -6,9 +6,11 @@
 /gbk           a GBK-encoded page, charset given in the Content-Type header
 /script        a page whose inline script calls bound global functions
 /big           a page larger than the engine accepts (--big-mb megabytes)
+/slow          a page that ends only when its picture, /slow.gif, comes 1.5 s later
 """
 import os
 import sys
+import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import testserver
 
@@ -39,6 +41,11 @@ class Pages(testserver.Handler):
             self.send("<title>国标编码</title><p>中文</p>".encode("gbk"), "text/html; charset=gbk")
         elif self.path == "/script":
             self.send(SCRIPT_PAGE.encode("utf-8"))
+        elif self.path == "/slow":
+            self.send(b"<title>slow</title><img src='/slow.gif'>")
+        elif self.path == "/slow.gif":
+            time.sleep(1.5)
+            self.send(b"GIF89a\x01\x00\x01\x00\x00\x00\x00;", "image/gif")
         elif self.path == "/big":
             size = int(self.server.args.big_mb * 1024 * 1024)
             self.send_response(200)
