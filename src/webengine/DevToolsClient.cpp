@@ -19,6 +19,7 @@ struct DevToolsClient::Shared {
     std::atomic<bool> cancel{false};
     std::shared_ptr<DevToolsSocket> socket;  // handed over with Connected
     FrameDecoder decoder;                    // used by the reader thread only
+    FramePool frames;
 };
 
 namespace {
@@ -142,7 +143,7 @@ void DevToolsClient::OnReaderMessage(const std::shared_ptr<Shared>& shared, std:
         }
         // Before decoding: the engine draws its next frame while this one is decoded.
         if (socket) socket->Send(Dump(ack));
-        auto frame = std::make_shared<Frame>();
+        std::shared_ptr<Frame> frame = shared->frames.Take();
         bool decoded = params.contains("data") && params["data"].is_string() &&
                        shared->decoder.Decode(params["data"].get_ref<const std::string&>(), *frame);
         params.erase("data");

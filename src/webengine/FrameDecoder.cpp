@@ -55,6 +55,27 @@ std::string EncodeBase64(const std::string& bytes)
     return out;
 }
 
+std::shared_ptr<Frame> FramePool::Take()
+{
+    // One being decoded, one waiting for the UI thread, one being shown.
+    constexpr size_t kKept = 3;
+    std::unique_ptr<Frame> frame;
+    {
+        std::lock_guard<std::mutex> lock(store_->mutex);
+        if (!store_->free.empty()) {
+            frame = std::move(store_->free.back());
+            store_->free.pop_back();
+        }
+    }
+    if (!frame) frame = std::make_unique<Frame>();
+    std::shared_ptr<Store> store = store_;
+    return std::shared_ptr<Frame>(frame.release(), [store](Frame* done) {
+        std::unique_ptr<Frame> owned(done);
+        std::lock_guard<std::mutex> lock(store->mutex);
+        if (store->free.size() < kKept) store->free.push_back(std::move(owned));
+    });
+}
+
 FrameDecoder::FrameDecoder() = default;
 
 FrameDecoder::~FrameDecoder()

@@ -6,6 +6,8 @@
 #include <wincodec.h>
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,22 @@ struct Frame {
     int width = 0;
     int height = 0;
     std::vector<uint32_t> pixels;  // width × height, top row first, opaque
+};
+
+// Frames whose buffers come back for the next frame once their last holder
+// lets go. A fresh buffer a frame costs more in first-touch page faults than
+// the decoding itself. Take() is safe on any thread; returned frames keep the
+// pool's store alive.
+class FramePool {
+public:
+    std::shared_ptr<Frame> Take();
+
+private:
+    struct Store {
+        std::mutex mutex;
+        std::vector<std::unique_ptr<Frame>> free;
+    };
+    std::shared_ptr<Store> store_ = std::make_shared<Store>();
 };
 
 // Standard base64 (the protocol's binary fields); false on a character

@@ -230,6 +230,30 @@ TEST(FrameDecoding, ScreencastPngsMatchTheSystemCodecAndDamageIsRefused)
     EXPECT_FALSE(decoder.Decode(EncodeBase64(MakePng(good, badFilter)), frame));
 }
 
+TEST(FramePool, BuffersComeBackForTheNextFrameAndOutliveThePool)
+{
+    auto pool = std::make_unique<FramePool>();
+    std::shared_ptr<Frame> first = pool->Take();
+    first->pixels.resize(1200 * 720);
+    const uint32_t* buffer = first->pixels.data();
+    first.reset();
+    std::shared_ptr<Frame> again = pool->Take();
+    EXPECT_EQ(buffer, again->pixels.data()) << "the released frame's buffer is used again";
+    EXPECT_EQ(1200u * 720u, again->pixels.size());
+
+    // Frames in flight are never shared; a few are kept, the rest are freed.
+    std::vector<std::shared_ptr<Frame>> held;
+    for (int i = 0; i < 6; ++i) held.push_back(pool->Take());
+    for (size_t i = 0; i < held.size(); ++i)
+        for (size_t j = i + 1; j < held.size(); ++j) EXPECT_NE(held[i].get(), held[j].get());
+    for (auto& frame : held) EXPECT_NE(again.get(), frame.get());
+    // A frame shown after its pool has gone is still valid and is freed by its last holder.
+    pool.reset();
+    held.clear();
+    again->pixels.assign(4, 0xFF000000u);
+    EXPECT_EQ(4u, again->pixels.size());
+}
+
 TEST(KeyNames, VirtualKeysGetTheirDomNames)
 {
     struct Case {
