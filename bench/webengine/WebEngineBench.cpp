@@ -1,6 +1,7 @@
 // Measures the web engine library against the browser engine it drives:
 //  1. a styled local page, from the load call to its first painted frame in a
-//     view, against the engine's own load event seen by a bare protocol client;
+//     view, against the engine's own load event seen by a bare protocol client
+//     (and, for scale, the engine's own first screencast frame);
 //  2. one call from page script into a bound native function and back;
 //  3. frames per second while a long page scrolls in a 1200 x 720 view,
 //     against the engine's own pace with a bare client that decodes nothing.
@@ -112,6 +113,7 @@ public:
                 if (message.is_object() && message.value("method", "") == "Page.screencastFrame") {
                     // Counted and acknowledged here, undecoded: the engine's own pace.
                     ++frames_;
+                    lastFrame_ = Now();
                     nlohmann::json ack = {{"id", 900000 + frames_.load()}, {"method", "Page.screencastFrameAck"},
                                           {"params", {{"sessionId", message["params"].value("sessionId", 0)}}},
                                           {"sessionId", message.value("sessionId", "")}};
@@ -131,6 +133,13 @@ public:
         socket_.Close();
     }
     int Frames() const { return frames_; }
+    double LastFrame() const { return lastFrame_; }
+    // Drops events not waited for, so the next wait sees only new ones.
+    void Drain()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        inbox_.clear();
+    }
     int Send(const std::string& method, nlohmann::json params, const std::string& session)
     {
         nlohmann::json m = {{"id", ++id_}, {"method", method}, {"params", params.is_null() ? nlohmann::json::object() : params}};
@@ -162,6 +171,7 @@ private:
     std::condition_variable ready_;
     std::deque<nlohmann::json> inbox_;
     std::atomic<int> frames_{0};
+    std::atomic<double> lastFrame_{0};
     std::atomic<int> id_{0};
 };
 
@@ -202,7 +212,7 @@ int wmain()
     double bareFps = 0;
 
     // 1a. The bare client's load event.
-    std::vector<double> bare;
+    std::vector<double> bare, bareFrame;
     {
         BareClient client;
         if (!client.Start()) {
@@ -224,16 +234,30 @@ int wmain()
             bare.push_back(Now() - start);
             client.Wait(client.Send("Page.navigate", {{"url", "about:blank"}}, session));
         }
-        // 3a. The engine's own frame rate while the long page scrolls, frames undecoded.
-        client.Wait(client.Send("Page.navigate", {{"url", qb::WideToUtf8(qbwke::FileUrlForEngine(longUrl))}}, session));
-        client.Wait(0, "Page.loadEventFired");
-        // Refused while the new document is still being committed: asked again.
+        // 1c. The engine's own first frame: the screencast on, navigate to the
+        // first frame after the commit, undecoded. No view can show a page sooner.
+        // Refused while a document is still being committed: asked again.
         for (int attempt = 0; attempt < 10; ++attempt) {
             nlohmann::json started =
                 client.Wait(client.Send("Page.startScreencast", {{"format", "png"}, {"everyNthFrame", 1}}, session));
             if (!started.contains("error")) break;
             Sleep(100);
         }
+        for (int i = 0; i < kRounds; ++i) {
+            client.Drain();
+            const double start = Now();
+            client.Send("Page.navigate", {{"url", engineUrl}}, session);
+            client.Wait(0, "Page.frameNavigated");
+            const int committed = client.Frames();
+            while (client.Frames() == committed && Now() - start < 5000) Sleep(1);
+            if (client.Frames() != committed) bareFrame.push_back(client.LastFrame() - start);
+            client.Wait(client.Send("Page.navigate", {{"url", "about:blank"}}, session));
+            Sleep(200);
+        }
+        // 3a. The engine's own frame rate while the long page scrolls, frames undecoded.
+        client.Drain();
+        client.Wait(client.Send("Page.navigate", {{"url", qb::WideToUtf8(qbwke::FileUrlForEngine(longUrl))}}, session));
+        client.Wait(0, "Page.loadEventFired");
         Sleep(500);
         const int before = client.Frames();
         const double start = Now();
@@ -311,6 +335,8 @@ int wmain()
     std::printf("styled page, load call to first painted frame: %.1f ms; engine's own load event (bare client): %.1f ms; "
                 "ratio %.2f (goal <= 1.3)\n",
                 ourMedian, bareMedian, bareMedian > 0 ? ourMedian / bareMedian : 0);
+    std::printf("  the engine's own first screencast frame after navigating (bare client, undecoded): %.1f ms\n",
+                Median(bareFrame));
     std::printf("bound function round trip from page script, median of 200: %.2f ms (goal <= 5)\n", bridgeMs);
     std::printf("scrolling a long page in a 1200 x 720 view: %.1f frames per second (goal >= 30); "
                 "the engine's own pace (bare client, frames undecoded): %.1f\n", fps, bareFps);
