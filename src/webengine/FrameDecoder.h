@@ -1,7 +1,8 @@
 #pragma once
 // Turns the engine's screencast frames (base64 PNG or JPEG) into 32-bit
-// top-down BGRA pixels, with WIC. Used on the protocol's reader thread, so
-// decoding never holds up the UI thread.
+// top-down BGRA pixels: the screencast's own PNGs directly, anything else
+// with WIC. Used on the protocol's reader thread, so decoding never holds
+// up the UI thread.
 #include <windows.h>
 #include <wincodec.h>
 
@@ -40,15 +41,15 @@ private:
 bool DecodeBase64(const std::string& text, std::vector<unsigned char>& out);
 std::string EncodeBase64(const std::string& bytes);
 
-// Decodes images with one WIC factory; used on one thread at a time (the
-// protocol's reader, which has COM).
+// Decodes frames, keeping one WIC factory for what is not the screencast's
+// usual PNG; used on one thread at a time (the protocol's reader, which has COM).
 class FrameDecoder {
 public:
     FrameDecoder();
     ~FrameDecoder();
     FrameDecoder(const FrameDecoder&) = delete;
     FrameDecoder& operator=(const FrameDecoder&) = delete;
-    // False when it is not an image WIC reads or is larger than the bound.
+    // False for a damaged PNG, an image WIC does not read, or one larger than the bound.
     bool Decode(const std::string& base64, Frame& frame);
 
 private:
