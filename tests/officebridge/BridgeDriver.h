@@ -101,8 +101,10 @@ public:
     // Whether a view with that serial number exists.
     bool ViewExists(int serial) { return Send({{"run", "1"}, {"view", serial}}).code != -1; }
 
-    // Waits until the chosen view has finished loading a page.
-    bool WaitForLoad(nlohmann::json target = nlohmann::json::object(), DWORD ms = 30000)
+    // Waits until the chosen view has finished loading a page. Generous: the
+    // first load includes the program's and its browser engine's start, which
+    // on a busy two-core machine has taken over 30 s.
+    bool WaitForLoad(nlohmann::json target = nlohmann::json::object(), DWORD ms = 60000)
     {
         return officetest::WaitFor(
             [&] {
