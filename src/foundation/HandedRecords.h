@@ -5,9 +5,11 @@
 // taken; anything else is ignored instead of being read and freed.
 #include <windows.h>
 
+#include <algorithm>
+#include <map>
 #include <memory>
 #include <mutex>
-#include <set>
+#include <vector>
 
 template <typename T>
 class HandedRecords {
@@ -17,7 +19,7 @@ public:
     {
         std::lock_guard<std::mutex> guard(lock_);
         T* raw = record.release();
-        outstanding_.insert(raw);
+        outstanding_.emplace(raw, next_++);
         return reinterpret_cast<LPARAM>(raw);
     }
 
@@ -31,7 +33,24 @@ public:
         return std::unique_ptr<T>(raw);
     }
 
+    // Every record not yet taken, in the order they were handed over: for a
+    // receiver that goes before their messages arrive.
+    std::vector<std::unique_ptr<T>> TakeAll()
+    {
+        std::vector<std::pair<unsigned long long, T*>> order;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            for (const auto& entry : outstanding_) order.emplace_back(entry.second, entry.first);
+            outstanding_.clear();
+        }
+        std::sort(order.begin(), order.end());
+        std::vector<std::unique_ptr<T>> records;
+        for (const auto& entry : order) records.emplace_back(entry.second);
+        return records;
+    }
+
 private:
     std::mutex lock_;
-    std::set<T*> outstanding_;
+    std::map<T*, unsigned long long> outstanding_;  // record → when it was handed over
+    unsigned long long next_ = 0;
 };

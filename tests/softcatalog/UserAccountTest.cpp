@@ -238,6 +238,35 @@ TEST(UserAccount, SettingsFollowTheUserAfterTheWindowIsGone)
     DestroyWindow(status);
 }
 
+// Notifications posted to the main window just before it goes are not lost
+// with it: their settings are applied in the order they came.
+TEST(UserAccount, JobsStillOnTheirWayWhenTheWindowGoesReachTheSettings)
+{
+    notifySeen.clear();
+    statusSeen.clear();
+    AccountFixture f;
+    ASSERT_TRUE(f.fire);
+    HWND notify = MakeWindow(L"QbAccountNotifyTest", NotifyProc);
+    HWND status = MakeWindow(L"QuorbalinStatus", StatusProc);
+    ASSERT_TRUE(notify && status);
+    CUserAccount& account = CUserAccount::Instance();
+    ASSERT_TRUE(account.StartUserCenter(notify));
+
+    UserData user = f.User("u5000", "a");
+    UserData changed = f.User("u5001", "b");
+    EXPECT_EQ(1, f.fire(kUserCenterSignedIn, &user));
+    EXPECT_EQ(1, f.fire(kUserCenterUserChanged, &changed));
+    EXPECT_NE(L"u5001", f.Setting(kSettingUserId)) << "handed to the window, not yet handled";
+    // The main window's teardown, with both jobs still queued for it.
+    account.ForgetNotifyWindow(notify);
+    DestroyWindow(notify);
+    EXPECT_EQ(L"u5001", f.Setting(kSettingUserId)) << "the later job wins";
+    EXPECT_EQ(L"b", f.Setting(kSettingUserNickName));
+    ASSERT_TRUE(PumpUntil([] { return !statusSeen.empty(); }, 5000)) << "the sign-in is still told";
+    EXPECT_TRUE(notifySeen.empty());
+    DestroyWindow(status);
+}
+
 // At exit the program stops the notifications before the configuration object
 // goes: a notification after that touches nothing.
 TEST(UserAccount, NotificationsAfterTheStopChangeNothing)

@@ -47,6 +47,23 @@ bool NeedsRecord(int code)
            code == kUserCenterSessionRenewed;
 }
 
+// With no window to hand a notification to: the settings are the input
+// method's and follow the user regardless, and the status windows still hear
+// of a sign-in.
+void ApplyWithoutWindow(int code, const UserData& user)
+{
+    if (NeedsRecord(code)) ApplyUserData(user);
+    if (code == kUserCenterSignedIn) TellStatusWindows();
+}
+
+// Jobs on their way to the UI thread. Never destroyed: the library's thread
+// may still notify while the process ends.
+HandedRecords<UiJob>& Jobs()
+{
+    static auto* jobs = new HandedRecords<UiJob>();
+    return *jobs;
+}
+
 } // namespace
 
 CUserAccount& CUserAccount::Instance()
@@ -85,8 +102,14 @@ bool CUserAccount::StartUserCenter(HWND window)
 
 void CUserAccount::ForgetNotifyWindow(HWND window)
 {
-    std::lock_guard<std::mutex> guard(lock_);
-    if (notifyWindow_ == window) notifyWindow_ = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (notifyWindow_ != window) return;
+        notifyWindow_ = nullptr;
+    }
+    // Jobs posted to the window but not yet handled would go with it: their
+    // settings are applied here instead, in the order they came.
+    for (const std::unique_ptr<UiJob>& job : Jobs().TakeAll()) ApplyWithoutWindow(job->Code, job->User);
 }
 
 void CUserAccount::Load()
@@ -159,16 +182,6 @@ void CUserAccount::StopNotifications()
     stopped_ = true;
 }
 
-namespace {
-// Jobs on their way to the UI thread. Never destroyed: the library's thread
-// may still notify while the process ends.
-HandedRecords<UiJob>& Jobs()
-{
-    static auto* jobs = new HandedRecords<UiJob>();
-    return *jobs;
-}
-} // namespace
-
 void CUserAccount::RunOnUi(int code, const UserData& user)
 {
     HWND window;
@@ -177,17 +190,15 @@ void CUserAccount::RunOnUi(int code, const UserData& user)
         window = notifyWindow_;
     }
     if (!window) {
-        // No window to hand the job to (it is gone, or there never was one):
-        // the settings are the input method's and follow the user regardless.
-        if (NeedsRecord(code)) ApplyUserData(user);
-        if (code == kUserCenterSignedIn) TellStatusWindows();
+        // No window to hand the job to: it is gone, or there never was one.
+        ApplyWithoutWindow(code, user);
         return;
     }
     auto job = std::make_unique<UiJob>();
     job->Code = code;
     job->User = user;
     LPARAM number = Jobs().Hand(std::move(job));
-    if (!PostMessageW(window, kUserAccountUiMessage, 0, number)) Jobs().Take(number);
+    if (!PostMessageW(window, kUserAccountUiMessage, 0, number) && Jobs().Take(number)) ApplyWithoutWindow(code, user);
 }
 
 LRESULT HandleUserAccountMessage(LPARAM lParam)
