@@ -442,7 +442,7 @@ HRESULT AccessibleObject::get_accFocus(VARIANT* focus)
         focus->lVal = CHILDID_SELF;
         return S_OK;
     }
-    if (!client && !(focused && focused->IsWithin(element))) return S_FALSE;
+    if (!client && !focused->IsWithin(element)) return S_FALSE;
     Wrap(focused, focus);
     return S_OK;
 }
