@@ -153,6 +153,8 @@ TEST(UserAccount, NotificationsReachSettingsStatusWindowsAndTheUiThread)
 struct AccountFixture {
     AccountFixture()
     {
+        notifySeen.clear();
+        statusSeen.clear();
         ini = folder / L"Config.ini";
         EXPECT_TRUE(qbtest::WriteTextFile(ini, "[Setting]\r\nUserID=0\r\n"));
         InstallOfficeConfigKeyTable();
@@ -197,9 +199,19 @@ struct AccountFixture {
 
     qbtest::RegistrySandbox sandbox;
     qbtest::TempFolder folder;
+    // The main window's stand-in and a status window; the user center notifies the first.
+    void StartWithWindows()
+    {
+        notify = MakeWindow(L"QbAccountNotifyTest", NotifyProc);
+        status = MakeWindow(L"QuorbalinStatus", StatusProc);
+        ASSERT_TRUE(notify && status);
+        ASSERT_TRUE(CUserAccount::Instance().StartUserCenter(notify));
+    }
+
     std::wstring ini, avatar;
     HMODULE library = nullptr;
     UserCenterTestNotifyProc fire = nullptr;
+    HWND notify = nullptr, status = nullptr;
 };
 
 // The input method's settings follow the signed-in user even when the main
@@ -208,14 +220,10 @@ TEST(UserAccount, SettingsFollowTheUserAfterTheWindowIsGone)
 {
     AccountFixture f;
     ASSERT_TRUE(f.fire);
-    HWND notify = MakeWindow(L"QbAccountNotifyTest", NotifyProc);
-    HWND status = MakeWindow(L"QuorbalinStatus", StatusProc);
-    ASSERT_TRUE(notify && status);
-    CUserAccount& account = CUserAccount::Instance();
-    ASSERT_TRUE(account.StartUserCenter(notify));
+    ASSERT_NO_FATAL_FAILURE(f.StartWithWindows());
     // The main window's teardown.
-    account.ForgetNotifyWindow(notify);
-    DestroyWindow(notify);
+    CUserAccount::Instance().ForgetNotifyWindow(f.notify);
+    DestroyWindow(f.notify);
 
     UserData user = f.User("u3000", "\xe5\xb0\x8f\xe7\xba\xa2");  // two Chinese characters
     EXPECT_EQ(1, f.fire(kUserCenterSignedIn, &user));
@@ -235,22 +243,16 @@ TEST(UserAccount, SettingsFollowTheUserAfterTheWindowIsGone)
     EXPECT_EQ(L"u3001", f.Setting(kSettingUserId));
     EXPECT_STREQ("", CConfigure::GetInstance()->GetUserCopy().UserId);
     EXPECT_TRUE(notifySeen.empty()) << "nothing reached the window after it went";
-    DestroyWindow(status);
+    DestroyWindow(f.status);
 }
 
 // Notifications posted to the main window just before it goes are not lost
 // with it: their settings are applied in the order they came.
 TEST(UserAccount, JobsStillOnTheirWayWhenTheWindowGoesReachTheSettings)
 {
-    notifySeen.clear();
-    statusSeen.clear();
     AccountFixture f;
     ASSERT_TRUE(f.fire);
-    HWND notify = MakeWindow(L"QbAccountNotifyTest", NotifyProc);
-    HWND status = MakeWindow(L"QuorbalinStatus", StatusProc);
-    ASSERT_TRUE(notify && status);
-    CUserAccount& account = CUserAccount::Instance();
-    ASSERT_TRUE(account.StartUserCenter(notify));
+    ASSERT_NO_FATAL_FAILURE(f.StartWithWindows());
 
     UserData user = f.User("u5000", "a");
     UserData changed = f.User("u5001", "b");
@@ -258,13 +260,13 @@ TEST(UserAccount, JobsStillOnTheirWayWhenTheWindowGoesReachTheSettings)
     EXPECT_EQ(1, f.fire(kUserCenterUserChanged, &changed));
     EXPECT_NE(L"u5001", f.Setting(kSettingUserId)) << "handed to the window, not yet handled";
     // The main window's teardown, with both jobs still queued for it.
-    account.ForgetNotifyWindow(notify);
-    DestroyWindow(notify);
+    CUserAccount::Instance().ForgetNotifyWindow(f.notify);
+    DestroyWindow(f.notify);
     EXPECT_EQ(L"u5001", f.Setting(kSettingUserId)) << "the later job wins";
     EXPECT_EQ(L"b", f.Setting(kSettingUserNickName));
     ASSERT_TRUE(PumpUntil([] { return !statusSeen.empty(); }, 5000)) << "the sign-in is still told";
     EXPECT_TRUE(notifySeen.empty());
-    DestroyWindow(status);
+    DestroyWindow(f.status);
 }
 
 // At exit the program stops the notifications before the configuration object
