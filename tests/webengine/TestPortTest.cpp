@@ -72,7 +72,12 @@ TEST(TestPort, ClosedUnlessTheProgramWasStartedForTests)
     SetEnvironmentVariableW(L"QB_WKE_TEST_PORT", nullptr);
     EngineTest engine;
     ASSERT_TRUE(engine.Loaded());
-    EXPECT_EQ(nullptr, FindWindowExW(HWND_MESSAGE, nullptr, L"QbWebEngineMessages", L"QbWebEngineTestPort"));
+    // Only this process's windows count: tests running beside this one may have their ports open.
+    for (HWND port = nullptr; (port = FindWindowExW(HWND_MESSAGE, port, L"QbWebEngineMessages", L"QbWebEngineTestPort"));) {
+        DWORD pid = 0;
+        GetWindowThreadProcessId(port, &pid);
+        EXPECT_NE(GetCurrentProcessId(), pid) << "a test port in a program not started for tests";
+    }
 }
 
 TEST(TestPort, RecordFileLetsAnotherProcessFollowTheViews)
