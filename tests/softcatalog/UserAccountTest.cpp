@@ -7,8 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <functional>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -265,6 +268,34 @@ TEST(UserAccount, JobsStillOnTheirWayWhenTheWindowGoesReachTheSettings)
     EXPECT_EQ(L"u5001", f.Setting(kSettingUserId)) << "the later job wins";
     EXPECT_EQ(L"b", f.Setting(kSettingUserNickName));
     ASSERT_TRUE(PumpUntil([] { return !statusSeen.empty(); }, 5000)) << "the sign-in is still told";
+    EXPECT_TRUE(notifySeen.empty());
+    DestroyWindow(f.status);
+}
+
+// The window goes while the user center keeps notifying from its own thread:
+// no notification is lost between forgetting the window and taking what is on
+// its way to it, and the jobs taken are not applied after later notifications.
+TEST(UserAccount, TheWindowGoingWhileNotificationsArriveKeepsTheLastUser)
+{
+    AccountFixture f;
+    ASSERT_TRUE(f.fire);
+    ASSERT_NO_FATAL_FAILURE(f.StartWithWindows());
+
+    constexpr int kCount = 400, kForgetAt = 300;
+    std::atomic<int> fired{0};
+    std::thread notifier([&] {
+        for (int i = 1; i <= kCount; ++i) {
+            UserData user = f.User(("u" + std::to_string(6000 + i)).c_str(), "n");
+            if (f.fire(kUserCenterUserChanged, &user) != 1) ADD_FAILURE() << "notification " << i;
+            ++fired;
+        }
+    });
+    while (fired < kForgetAt) Sleep(1);
+    // The main window's teardown, with most jobs still queued for it.
+    CUserAccount::Instance().ForgetNotifyWindow(f.notify);
+    DestroyWindow(f.notify);
+    notifier.join();
+    EXPECT_EQ(L"u" + std::to_wstring(6000 + kCount), f.Setting(kSettingUserId));
     EXPECT_TRUE(notifySeen.empty());
     DestroyWindow(f.status);
 }

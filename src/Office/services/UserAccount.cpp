@@ -102,6 +102,9 @@ bool CUserAccount::StartUserCenter(HWND window)
 
 void CUserAccount::ForgetNotifyWindow(HWND window)
 {
+    // No notification runs meanwhile: none is handed to the window after the
+    // jobs on their way to it are taken, and none is applied before them.
+    std::lock_guard<std::mutex> notifying(notifyLock_);
     {
         std::lock_guard<std::mutex> guard(lock_);
         if (notifyWindow_ != window) return;

@@ -68,7 +68,7 @@ private:
     void Load();
     void RunOnUi(int code, const UserData& user);
 
-    std::mutex notifyLock_;    // held while a notification is handled
+    std::mutex notifyLock_;    // held while a notification is handled or the window is forgotten
     bool stopped_ = false;     // guarded by notifyLock_
     mutable std::mutex lock_;  // guards record_ and notifyWindow_
     LoginRecord record_ = {};
