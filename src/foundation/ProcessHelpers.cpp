@@ -26,12 +26,14 @@ bool CreateFromCommandLine(const std::wstring& commandLine, size_t limit, PROCES
     return CreateProcessW(nullptr, buffer.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi) != FALSE;
 }
 
-bool ShellRun(const std::wstring& file, const std::wstring& parameters, bool wait, DWORD milliseconds)
+bool ShellRun(const std::wstring& file, const std::wstring& parameters, bool expandEnvironment, bool wait,
+              DWORD milliseconds)
 {
     SHELLEXECUTEINFOW info = {};
     info.cbSize = sizeof(info);
     // No shell error boxes: these starts run from workers and report by result.
-    info.fMask = SEE_MASK_DOENVSUBST | SEE_MASK_FLAG_NO_UI | (wait ? SEE_MASK_NOCLOSEPROCESS : 0);
+    info.fMask = (expandEnvironment ? SEE_MASK_DOENVSUBST : 0) | SEE_MASK_FLAG_NO_UI |
+                 (wait ? SEE_MASK_NOCLOSEPROCESS : 0);
     info.nShow = SW_SHOWNORMAL;
     info.lpFile = file.c_str();
     info.lpParameters = parameters.empty() ? nullptr : parameters.c_str();
@@ -44,6 +46,39 @@ bool ShellRun(const std::wstring& file, const std::wstring& parameters, bool wai
         WaitForSingleObject(info.hProcess, milliseconds);
         CloseHandle(info.hProcess);
     }
+    return true;
+}
+
+// This process already has full rights: its token is elevated. False when
+// that cannot be told (before Vista there is no such thing).
+bool IsElevated()
+{
+    HANDLE raw = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw)) return false;
+    qb::UniqueHandle token(raw);
+    TOKEN_ELEVATION elevation{};
+    DWORD size = 0;
+    return GetTokenInformation(token.get(), TokenElevation, &elevation, sizeof(elevation), &size) &&
+           elevation.TokenIsElevated != 0;
+}
+
+// Starts `file` with `parameters` exactly as given: no shell in between, so
+// nothing expands environment variables in either, and no handle is inherited.
+bool StartExactly(const std::wstring& file, const std::wstring& parameters, bool wait, DWORD milliseconds)
+{
+    std::wstring commandLine = L"\"" + file + L"\"";
+    if (!parameters.empty()) commandLine += L" " + parameters;
+    if (file.empty() || commandLine.size() >= kMaxCommandLine) return false;
+    STARTUPINFOW si = {};
+    si.cb = sizeof(si);
+    si.dwFlags = STARTF_USESHOWWINDOW;
+    si.wShowWindow = SW_SHOWNORMAL;
+    PROCESS_INFORMATION pi = {};
+    if (!CreateProcessW(file.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+        return false;
+    qb::UniqueHandle process(pi.hProcess);
+    qb::UniqueHandle thread(pi.hThread);
+    if (wait) WaitForSingleObject(process.get(), milliseconds);
     return true;
 }
 
@@ -121,12 +156,16 @@ std::wstring GetExplorerUserSid()
 
 bool RunElevated(const std::wstring& file, const std::wstring& parameters)
 {
-    return ShellRun(file, parameters, false, 0);
+    return ShellRun(file, parameters, true, false, 0);
 }
 
 bool RunElevatedAndWait(const std::wstring& file, const std::wstring& parameters, bool wait, DWORD milliseconds)
 {
-    return ShellRun(file, parameters, wait, milliseconds);
+    // What it starts comes from a download, its parameters from a page: both go
+    // as given. Some shells expand variables in the file even unasked (Wine's
+    // does), so a process that has full rights already starts it itself.
+    if (IsElevated()) return StartExactly(file, parameters, wait, milliseconds);
+    return ShellRun(file, parameters, false, wait, milliseconds);
 }
 
 bool StartProcess(const std::wstring& path, const std::wstring& arguments, bool wait, int milliseconds)

@@ -6,8 +6,10 @@
 
 // Shell-starts `file` with `parameters` elevated ("runas" from Vista on).
 bool RunElevated(const std::wstring& file, const std::wstring& parameters);
-// As RunElevated; with `wait` waits up to `milliseconds` (INFINITE: no limit)
-// for the started program to end.
+// As RunElevated, but the file and parameters go exactly as given (no
+// environment variables expanded); a process that is elevated already starts
+// the program itself. With `wait` waits up to `milliseconds` (INFINITE: no
+// limit) for the started program to end.
 bool RunElevatedAndWait(const std::wstring& file, const std::wstring& parameters, bool wait, DWORD milliseconds);
 // Command line: the path alone when `arguments` is empty (so callers may pass a
 // whole command line as the path), else "\"path\" arguments". With `wait`,

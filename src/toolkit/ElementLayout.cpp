@@ -30,7 +30,8 @@ bool ParsePos(const std::wstring& text, PosSpec& out)
         if (p.empty()) return false;
         wchar_t* end = nullptr;
         item.value = wcstof(p.c_str(), &end);
-        if (!end || *end || item.value < 0 || item.value > 100000) return false;
+        // Written so that "nan", which fails every comparison, is refused too.
+        if (!end || *end || !(item.value >= 0 && item.value <= 100000)) return false;
         spec.items[i] = item;
     }
     spec.count = static_cast<int>(parts.size());

@@ -1,5 +1,8 @@
 #include "toolkit/Values.h"
 
+#include <cerrno>
+#include <climits>
+#include <cmath>
 #include <cwctype>
 #include <tuple>
 
@@ -52,7 +55,12 @@ bool ParseInt(const std::wstring& raw, int& out)
         value = value * base + digit;
         if (value > 0xFFFFFFFFLL) return false;
     }
-    if (base == 16 && value > 0x7FFFFFFF) value -= 0x100000000LL;  // "0xFFFFFFFF" is -1
+    // Hexadecimal is a 32-bit pattern ("0xFFFFFFFF" is -1, as colours and
+    // masks are written); a decimal number, or a negated one, must fit an int
+    // as it stands, or "4294967295" would quietly become -1.
+    const long long limit = negative ? -static_cast<long long>(INT_MIN) : (base == 16 ? 0xFFFFFFFFLL : INT_MAX);
+    if (value > limit) return false;
+    if (!negative && value > INT_MAX) value -= 0x100000000LL;
     out = static_cast<int>(negative ? -value : value);
     return true;
 }
@@ -133,8 +141,11 @@ bool ParseFloatPair(const std::wstring& text, float& a, float& b)
     for (int i = 0; i < 2; ++i) {
         wchar_t* end = nullptr;
         if (parts[i].empty()) return false;
+        errno = 0;
         v[i] = wcstof(parts[i].c_str(), &end);
         if (!end || *end) return false;
+        // "1e99" overflows to infinity and "nan" is no number: both refused, not kept.
+        if (errno == ERANGE || !std::isfinite(v[i])) return false;
     }
     a = v[0];
     b = v[1];

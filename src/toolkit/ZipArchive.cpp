@@ -17,6 +17,11 @@ constexpr uint32_t kMaxEntrySize = 64u * 1024 * 1024;
 uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 uint32_t U32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
 
+// Whether `length` bytes from `offset` lie inside `total`. Compared against
+// what remains, never as `offset + length > total`: the zip's fields are 32
+// bits wide, and a sum near 4 GiB wraps (in the 32-bit build, in size_t as well).
+bool Within(uint32_t total, uint32_t offset, uint32_t length) { return offset <= total && length <= total - offset; }
+
 std::wstring Normalise(std::wstring name)
 {
     for (auto& c : name)
@@ -36,17 +41,20 @@ bool ZipArchive::Open(const void* data, size_t size)
     }
     bytes_.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
     const uint8_t* b = bytes_.data();
+    // Every position below is a 32-bit field's width, as the archive's are.
+    const uint32_t total = static_cast<uint32_t>(size);
 
     // The end record sits in the last 22 + 65535 bytes (its comment may follow it).
-    size_t end = SIZE_MAX;
-    size_t lowest = size > 22 + 65535 ? size - 22 - 65535 : 0;
-    for (size_t i = size - 22 + 1; i-- > lowest;) {
-        if (U32(b + i) == kEndSignature && i + 22 + U16(b + i + 20) <= size) {
+    constexpr uint32_t kNoEnd = UINT32_MAX;
+    uint32_t end = kNoEnd;
+    uint32_t lowest = total > 22 + 65535 ? total - 22 - 65535 : 0;
+    for (uint32_t i = total - 22 + 1; i-- > lowest;) {
+        if (U32(b + i) == kEndSignature && Within(total, i + 22, U16(b + i + 20))) {
             end = i;
             break;
         }
     }
-    if (end == SIZE_MAX) {
+    if (end == kNoEnd) {
         error_ = L"not a zip archive (no end record)";
         return false;
     }
@@ -57,13 +65,13 @@ bool ZipArchive::Open(const void* data, size_t size)
         error_ = L"zip64 archives are not supported";
         return false;
     }
-    if (static_cast<uint64_t>(dirOffset) + dirSize > end) {
+    if (!Within(end, dirOffset, dirSize)) {
         error_ = L"damaged zip archive (directory out of range)";
         return false;
     }
-    size_t p = dirOffset;
+    uint32_t p = dirOffset;
     for (uint16_t i = 0; i < count; ++i) {
-        if (p + 46 > end || U32(b + p) != kCentralSignature) {
+        if (!Within(end, p, 46) || U32(b + p) != kCentralSignature) {
             error_ = L"damaged zip archive (directory entry " + std::to_wstring(i) + L")";
             entries_.clear();
             return false;
@@ -76,7 +84,8 @@ bool ZipArchive::Open(const void* data, size_t size)
         e.size = U32(b + p + 24);
         uint16_t nameLen = U16(b + p + 28), extraLen = U16(b + p + 30), commentLen = U16(b + p + 32);
         e.localOffset = U32(b + p + 42);
-        if (p + 46 + nameLen + extraLen + commentLen > end) {
+        const uint32_t tail = static_cast<uint32_t>(nameLen) + extraLen + commentLen;  // at most 3 × 65535
+        if (!Within(end, p + 46, tail)) {
             error_ = L"damaged zip archive (entry name out of range)";
             entries_.clear();
             return false;
@@ -85,7 +94,7 @@ bool ZipArchive::Open(const void* data, size_t size)
         // Bit 11 marks UTF-8 names; others are in the archiver's code page, taken as ANSI.
         e.name = (e.flags & 0x800) ? qb::Utf8ToWide(raw) : qb::AnsiToWide(raw);
         if (!e.name.empty() && e.name.back() != L'/') entries_.push_back(e);
-        p += 46 + nameLen + extraLen + commentLen;
+        p += 46 + tail;
     }
     return true;
 }
@@ -125,17 +134,18 @@ bool ZipArchive::Read(const std::wstring& name, std::vector<uint8_t>& out) const
         return false;
     }
     const uint8_t* b = bytes_.data();
-    size_t lo = e->localOffset;
-    if (lo + 30 > bytes_.size() || U32(b + lo) != kLocalSignature) {
+    const uint32_t total = static_cast<uint32_t>(bytes_.size());  // Open keeps it below 2 GiB
+    const uint32_t lo = e->localOffset;
+    if (!Within(total, lo, 30) || U32(b + lo) != kLocalSignature) {
         error_ = L"'" + name + L"': damaged local header";
         return false;
     }
-    size_t start = lo + 30 + U16(b + lo + 26) + U16(b + lo + 28);
-    if (start > bytes_.size() || e->packedSize > bytes_.size() - start) {
+    const uint32_t names = static_cast<uint32_t>(U16(b + lo + 26)) + U16(b + lo + 28);
+    if (!Within(total, lo + 30, names) || !Within(total, lo + 30 + names, e->packedSize)) {
         error_ = L"'" + name + L"': data out of range";
         return false;
     }
-    const uint8_t* packed = b + start;
+    const uint8_t* packed = b + lo + 30 + names;
     out.resize(e->size);
     if (e->method == 0) {
         if (e->packedSize != e->size) {

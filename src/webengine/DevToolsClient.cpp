@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "foundation/DebugLog.h"
+#include "webengine/ProtocolFields.h"
 
 namespace qbwke {
 
@@ -18,8 +19,7 @@ struct DevToolsClient::Shared {
     std::atomic<int> nextId{1};
     std::atomic<bool> cancel{false};
     std::shared_ptr<DevToolsSocket> socket;  // handed over with Connected
-    FrameDecoder decoder;                    // used by the reader thread only
-    FramePool frames;
+    MessageReader reader;                    // parses on the reader thread
 };
 
 namespace {
@@ -122,35 +122,35 @@ void DevToolsClient::Connect(std::shared_ptr<Shared> shared, std::shared_ptr<Bro
     if (connected) CloseLeftovers(browser->Profile(), shared->cancel);
 }
 
-void DevToolsClient::OnReaderMessage(const std::shared_ptr<Shared>& shared, std::string&& text)
+void DevToolsClient::OnReaderMessage(const std::shared_ptr<Shared>& shared, std::string&& text) noexcept
 {
-    Incoming incoming;
-    incoming.message = json::parse(text, nullptr, false);
-    text.clear();
-    if (!incoming.message.is_object()) return;
-    const json& message = incoming.message;
-    auto method = message.find("method");
-    if (method != message.end() && *method == "Page.screencastFrame") {
-        json& params = incoming.message["params"];
-        if (!params.is_object()) return;
-        // Acknowledged at once, so the engine keeps sending while the UI draws.
-        json ack = Command(shared->nextId++, "Page.screencastFrameAck",
-                           {{"sessionId", params.value("sessionId", 0)}}, message.value("sessionId", std::string()));
-        std::shared_ptr<DevToolsSocket> socket;
-        {
-            std::lock_guard<std::mutex> lock(shared->mutex);
-            socket = shared->socket;
-        }
-        // Before decoding: the engine draws its next frame while this one is decoded.
-        if (socket) socket->Send(Dump(ack));
-        std::shared_ptr<Frame> frame = shared->frames.Take();
-        bool decoded = params.contains("data") && params["data"].is_string() &&
-                       shared->decoder.Decode(params["data"].get_ref<const std::string&>(), *frame);
-        params.erase("data");
-        if (!decoded) return;
-        incoming.frame = std::move(frame);
+    // Nothing may leave the reader thread: an exception there ends the program.
+    try {
+        Incoming incoming;
+        auto acknowledge = [&shared](int frameNumber, const std::string& session) {
+            json ack = Command(shared->nextId++, "Page.screencastFrameAck", {{"sessionId", frameNumber}}, session);
+            std::shared_ptr<DevToolsSocket> socket;
+            {
+                std::lock_guard<std::mutex> lock(shared->mutex);
+                socket = shared->socket;
+            }
+            if (socket) socket->Send(Dump(ack));
+        };
+        if (!shared->reader.Read(std::move(text), incoming.message, incoming.frame, acknowledge)) return;
+        Deliver(shared, std::move(incoming));
+    } catch (const std::exception& e) {
+        qb::DebugLog(L"webengine: a message from the engine was dropped: %hs", e.what());
     }
-    Deliver(shared, std::move(incoming));
+}
+
+void DevToolsClient::SetFrameBound(const std::string& session, int width, int height)
+{
+    if (shared_) shared_->reader.SetFrameBound(session, width, height);
+}
+
+void DevToolsClient::ForgetFrameBound(const std::string& session)
+{
+    if (shared_) shared_->reader.ForgetFrameBound(session);
 }
 
 void DevToolsClient::Deliver(const std::shared_ptr<Shared>& shared, Incoming incoming)
@@ -267,7 +267,12 @@ bool DevToolsClient::WaitUntil(const std::function<bool()>& done, unsigned timeo
         // Answers, state changes and pages' calls are served now; other
         // events keep their order and wait for the message loop.
         for (auto it = pending_.begin(); it != pending_.end() && !finished;) {
-            bool now = it->kind != Incoming::Kind::Message || it->message.contains("id") || sink_.IsUrgent(*it);
+            bool now = true;
+            try {
+                now = it->kind != Incoming::Kind::Message || it->message.contains("id") || sink_.IsUrgent(*it);
+            } catch (const std::exception& e) {
+                qb::DebugLog(L"webengine: a protocol message could not be sorted: %hs", e.what());
+            }
             if (!now) {
                 ++it;
                 continue;
@@ -277,8 +282,9 @@ bool DevToolsClient::WaitUntil(const std::function<bool()>& done, unsigned timeo
             try {
                 Handle(incoming);
             } catch (const std::exception& e) {
+                // A malformed message costs that message only.
                 qb::DebugLog(L"webengine: a protocol message was dropped: %hs", e.what());
-                }
+            }
             finished = done();
             it = pending_.begin();  // handling may have changed the queue
         }
@@ -351,7 +357,8 @@ void DevToolsClient::HandleReply(const json& message)
     handlers_.erase(it);
     auto error = message.find("error");
     if (error != message.end()) {
-        std::string text = error->is_object() ? error->value("message", std::string("error")) : std::string("error");
+        // Whatever shape the error has, the waiter hears of it.
+        std::string text = TextField(*error, "message");
         handler(json(), text.empty() ? std::string("error") : text);
         return;
     }

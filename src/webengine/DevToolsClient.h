@@ -19,6 +19,7 @@
 #include "webengine/BrowserProcess.h"
 #include "webengine/DevToolsSocket.h"
 #include "webengine/FrameDecoder.h"
+#include "webengine/MessageReader.h"
 
 namespace qbwke {
 
@@ -71,10 +72,15 @@ public:
     // The engine's message window received `message`.
     void Drain();
 
+    // The size of a session's view: its screencast frames are decoded up to
+    // that size only, and dropped once the bound is forgotten.
+    void SetFrameBound(const std::string& session, int width, int height);
+    void ForgetFrameBound(const std::string& session);
+
 private:
     struct Shared;  // what the worker and reader threads share with us
     static void Connect(std::shared_ptr<Shared> shared, std::shared_ptr<BrowserProcess> browser);
-    static void OnReaderMessage(const std::shared_ptr<Shared>& shared, std::string&& text);
+    static void OnReaderMessage(const std::shared_ptr<Shared>& shared, std::string&& text) noexcept;
     static void Deliver(const std::shared_ptr<Shared>& shared, Incoming incoming);
     void PullInbox();
     void Handle(Incoming& incoming);

@@ -4,6 +4,7 @@
 
 #include "foundation/Text.h"
 #include "webengine/PageScripts.h"
+#include "webengine/ProtocolFields.h"
 #include "webengine/TestPort.h"
 #include "webengine/WebView.h"
 
@@ -204,7 +205,7 @@ void Engine::RunTasks()
 void Engine::OnProtocolEvent(Incoming& event)
 {
     const json& message = event.message;
-    std::string method = message.value("method", std::string());
+    std::string method = TextField(message, "method");
     const json empty = json::object();
     const json& params = message.contains("params") && message["params"].is_object() ? message["params"] : empty;
     if (message.contains("sessionId") && message["sessionId"].is_string()) {
@@ -213,18 +214,18 @@ void Engine::OnProtocolEvent(Incoming& event)
     }
     if (method == "Target.targetInfoChanged" && params.contains("targetInfo") && params["targetInfo"].is_object()) {
         const json& info = params["targetInfo"];
-        if (WebView* view = FindViewByTarget(info.value("targetId", std::string()))) view->OnTargetInfo(info);
+        if (WebView* view = FindViewByTarget(TextField(info, "targetId"))) view->OnTargetInfo(info);
     } else if (method == "Target.detachedFromTarget") {
-        if (WebView* view = FindViewBySession(params.value("sessionId", std::string()))) view->OnDetached();
+        if (WebView* view = FindViewBySession(TextField(params, "sessionId"))) view->OnDetached();
     } else if (method == "Target.targetCrashed" || method == "Target.targetDestroyed") {
-        if (WebView* view = FindViewByTarget(params.value("targetId", std::string()))) view->OnDetached();
+        if (WebView* view = FindViewByTarget(TextField(params, "targetId"))) view->OnDetached();
     }
 }
 
 bool Engine::IsUrgent(const Incoming& event)
 {
     const json& message = event.message;
-    std::string method = message.value("method", std::string());
+    std::string method = TextField(message, "method");
     // Only recorded: taken at once, so a record read right after a call is whole.
     if (method == "Runtime.consoleAPICalled" || method == "Runtime.exceptionThrown") return true;
     if (method != "Fetch.requestPaused") return false;
@@ -232,7 +233,7 @@ bool Engine::IsUrgent(const Incoming& event)
     if (params == message.end() || !params->is_object() || !params->contains("request")) return false;
     const json& request = (*params)["request"];
     if (!request.is_object()) return false;
-    return request.value("url", std::string()).rfind(kBridgePrefix, 0) == 0;
+    return TextField(request, "url").rfind(kBridgePrefix, 0) == 0;
 }
 
 void Engine::OnStateChanged(DevToolsClient::State state, const std::wstring& reason)

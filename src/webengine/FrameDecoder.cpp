@@ -8,6 +8,9 @@
 #include "foundation/Win32Handles.h"
 #include "webengine/PngDecoder.h"
 
+#include <algorithm>
+#include <exception>
+
 namespace qbwke {
 namespace {
 
@@ -83,12 +86,25 @@ FrameDecoder::~FrameDecoder()
     if (factory_) factory_->Release();
 }
 
-bool FrameDecoder::Decode(const std::string& base64, Frame& frame)
+bool FrameDecoder::Decode(const std::string& base64, int maxWidth, int maxHeight, Frame& frame)
 {
+    try {
+        return DecodeWithin(base64, std::min(maxWidth, kMaxFrameSide), std::min(maxHeight, kMaxFrameSide), frame);
+    } catch (const std::exception&) {
+        // No memory for the frame's buffers: this frame is refused, the next may fit.
+        std::vector<unsigned char>().swap(bytes_);
+        std::vector<unsigned char>().swap(scratch_);
+        return false;
+    }
+}
+
+bool FrameDecoder::DecodeWithin(const std::string& base64, int maxWidth, int maxHeight, Frame& frame)
+{
+    if (maxWidth <= 0 || maxHeight <= 0) return false;
     std::vector<unsigned char>& bytes = bytes_;
     if (!DecodeBase64(base64, bytes) || bytes.empty() || bytes.size() > 0x7FFFFFFF) return false;
-    switch (DecodeScreencastPng(bytes.data(), bytes.size(), kMaxFrameSide, frame.width, frame.height, frame.pixels,
-                                scratch_)) {
+    switch (DecodeScreencastPng(bytes.data(), bytes.size(), maxWidth, maxHeight, frame.width, frame.height,
+                                frame.pixels, scratch_)) {
     case PngResult::Decoded:
         return true;
     case PngResult::Invalid:
@@ -110,8 +126,8 @@ bool FrameDecoder::Decode(const std::string& base64, Frame& frame)
     qb::ComPtr<IWICBitmapFrameDecode> source;
     if (FAILED(decoder->GetFrame(0, source.put()))) return false;
     UINT width = 0, height = 0;
-    if (FAILED(source->GetSize(&width, &height)) || width == 0 || height == 0 || width > kMaxFrameSide ||
-        height > kMaxFrameSide)
+    if (FAILED(source->GetSize(&width, &height)) || width == 0 || height == 0 ||
+        width > static_cast<UINT>(maxWidth) || height > static_cast<UINT>(maxHeight))
         return false;
     qb::ComPtr<IWICFormatConverter> converter;
     if (FAILED(factory->CreateFormatConverter(converter.put())) ||

@@ -49,10 +49,14 @@ public:
     ~FrameDecoder();
     FrameDecoder(const FrameDecoder&) = delete;
     FrameDecoder& operator=(const FrameDecoder&) = delete;
-    // False for a damaged PNG, an image WIC does not read, or one larger than the bound.
-    bool Decode(const std::string& base64, Frame& frame);
+    // False for a damaged PNG, an image WIC does not read, one wider than
+    // `maxWidth` or taller than `maxHeight` (the view's size: a frame is never
+    // shown larger), or one whose buffers cannot be had. Never throws.
+    bool Decode(const std::string& base64, int maxWidth, int maxHeight, Frame& frame);
 
 private:
+    bool DecodeWithin(const std::string& base64, int maxWidth, int maxHeight, Frame& frame);
+
     IWICImagingFactory* factory_ = nullptr;
     std::vector<unsigned char> bytes_;    // the frame's file, kept between frames
     std::vector<unsigned char> scratch_;  // inflated lines, likewise

@@ -16,10 +16,13 @@ enum class PngResult {
     Invalid,      // a damaged PNG
 };
 
-// Decodes into width × height opaque BGRA pixels, top row first. Sides above
-// `maxSide` are refused as Invalid. `scratch` holds the inflated lines; kept
-// from one frame to the next, it spares a large allocation a frame.
-PngResult DecodeScreencastPng(const unsigned char* data, size_t size, int maxSide, int& width, int& height,
-                              std::vector<uint32_t>& pixels, std::vector<unsigned char>& scratch);
+// Decodes into width × height opaque BGRA pixels, top row first. An image
+// wider than `maxWidth` or taller than `maxHeight`, or whose header claims
+// more lines than its data could hold, is refused as Invalid before anything
+// is allocated for it; so is one whose buffers cannot be had. `scratch` holds
+// the inflated lines; kept from one frame to the next, it spares a large
+// allocation a frame.
+PngResult DecodeScreencastPng(const unsigned char* data, size_t size, int maxWidth, int maxHeight, int& width,
+                              int& height, std::vector<uint32_t>& pixels, std::vector<unsigned char>& scratch);
 
 } // namespace qbwke

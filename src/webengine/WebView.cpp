@@ -11,6 +11,7 @@
 #include "webengine/BrowserLocator.h"
 #include "webengine/KeyMap.h"
 #include "webengine/PageScripts.h"
+#include "webengine/ProtocolFields.h"
 
 namespace qbwke {
 namespace {
@@ -79,20 +80,20 @@ json PairFromValue(const Value& v)
 Value ValueFromRemote(const json& remote)
 {
     if (!remote.is_object()) return Value::Undefined();
-    std::string type = remote.value("type", std::string());
+    std::string type = TextField(remote, "type");
     auto value = remote.find("value");
     if (type == "string" && value != remote.end() && value->is_string())
         return Value::String(qb::Utf8ToWide(value->get<std::string>()));
     if (type == "number") {
         if (value != remote.end() && value->is_number()) return Value::Number(value->get<double>());
         // NaN, Infinity and -0 come as "unserializableValue".
-        return Value::Number(ToNumber(Value::String(qb::Utf8ToWide(remote.value("unserializableValue", std::string("NaN"))))));
+        return Value::Number(ToNumber(Value::String(qb::Utf8ToWide(TextField(remote, "unserializableValue", "NaN")))));
     }
     if (type == "boolean" && value != remote.end() && value->is_boolean()) return Value::Boolean(value->get<bool>());
-    if (type == "object" && remote.value("subtype", std::string()) == "null") return Value::Null();
+    if (type == "object" && TextField(remote, "subtype") == "null") return Value::Null();
     if (type == "object" || type == "function") {
         std::string text = value != remote.end() ? value->dump(-1, ' ', false, json::error_handler_t::replace)
-                                                 : remote.value("description", std::string());
+                                                 : TextField(remote, "description");
         return Value::Object(qb::Utf8ToWide(text));
     }
     return Value::Undefined();
@@ -102,10 +103,10 @@ std::string ExceptionText(const json& details)
 {
     if (!details.is_object()) return "error";
     if (details.contains("exception") && details["exception"].is_object()) {
-        std::string description = details["exception"].value("description", std::string());
+        std::string description = TextField(details["exception"], "description");
         if (!description.empty()) return description;
     }
-    return details.value("text", std::string("error"));
+    return TextField(details, "text", "error");
 }
 
 // A text that callbacks receive; registered so the engine can check handles.
@@ -150,6 +151,7 @@ void WebView::Detach()
     paintUpdated = nullptr;
     if (!target_.empty() && engine_.Running())
         engine_.Client().Send("Target.closeTarget", {{"targetId", target_}}, "");
+    ForgetFrames();
     target_.clear();
     session_.clear();
 }
@@ -210,7 +212,7 @@ void WebView::CreateTarget()
         "Target.createTarget", {{"url", "about:blank"}, {"width", width}, {"height", height}}, "",
         [engine, serial](const json& result, const std::string& error) {
             WebView* view = engine->FindViewBySerial(serial);
-            std::string target = result.is_object() ? result.value("targetId", std::string()) : std::string();
+            std::string target = result.is_object() ? TextField(result, "targetId") : std::string();
             if (!view || view->detached_) {
                 // Its view went while the engine made it.
                 if (!target.empty()) engine->Client().Send("Target.closeTarget", {{"targetId", target}}, "");
@@ -226,7 +228,7 @@ void WebView::CreateTarget()
                                   [engine, serial, target](const json& attached, const std::string&) {
                                       WebView* v = engine->FindViewBySerial(serial);
                                       std::string session = attached.is_object()
-                                                                ? attached.value("sessionId", std::string())
+                                                                ? TextField(attached, "sessionId")
                                                                 : std::string();
                                       if (v && !v->detached_ && v->target_ == target) {
                                           v->creating_ = false;
@@ -272,8 +274,20 @@ void WebView::OnAttached(const std::string& session)
     // QB_WKE_FRAME_FORMAT=jpeg is for comparing the two in the benchmark.
     wchar_t format[8] = {};
     bool jpeg = GetEnvironmentVariableW(L"QB_WKE_FRAME_FORMAT", format, 8) == 4 && std::wstring(format) == L"jpeg";
+    BoundFrames();
     Command("Page.startScreencast", {{"format", jpeg ? "jpeg" : kFrameFormat}, {"quality", 90}, {"everyNthFrame", 1}},
             settle());
+}
+
+void WebView::BoundFrames()
+{
+    if (!session_.empty() && engine_.Running())
+        engine_.Client().SetFrameBound(session_, std::max(canvas_.Width(), 1), std::max(canvas_.Height(), 1));
+}
+
+void WebView::ForgetFrames()
+{
+    if (!session_.empty() && engine_.Running()) engine_.Client().ForgetFrameBound(session_);
 }
 
 void WebView::Settle()
@@ -328,6 +342,7 @@ void WebView::OnEngineGone(const std::wstring& reason)
 void WebView::OnDetached()
 {
     ready_ = false;
+    ForgetFrames();
     target_.clear();
     session_.clear();
     creating_ = false;
@@ -414,7 +429,7 @@ void WebView::Navigate(const std::wstring& url)
     int serial = serial_;
     unsigned long long generation = loadGeneration_;
     Command("Page.navigate", {{"url", Utf8(engineUrl_)}}, [engine, serial, generation](const json& result, const std::string& error) {
-        std::string failure = result.is_object() ? result.value("errorText", std::string()) : error;
+        std::string failure = result.is_object() ? TextField(result, "errorText") : error;
         WebView* view = engine->FindViewBySerial(serial);
         if (!view || view->loadGeneration_ != generation) return;
         if (failure.empty() && result.is_object() && !result.contains("loaderId")) {
@@ -466,10 +481,10 @@ void WebView::StopLoading()
 
 void WebView::OnDocumentRequest(const json& params)
 {
-    std::string requestId = params.value("requestId", std::string());
+    std::string requestId = TextField(params, "requestId");
     const json& request = params["request"];
-    std::wstring url = qb::Utf8ToWide(request.value("url", std::string()));
-    bool topLevel = params.value("frameId", std::string()) == target_;
+    std::wstring url = qb::Utf8ToWide(TextField(request, "url"));
+    bool topLevel = TextField(params, "frameId") == target_;
     // Frames inside the page, the program's own load (asked already) and the
     // redirects of an allowed load go on.
     bool fromProgram = programNavigation_;
@@ -478,8 +493,8 @@ void WebView::OnDocumentRequest(const json& params)
         Command("Fetch.continueRequest", {{"requestId", requestId}});
         return;
     }
-    wkeNavigationType type = request.value("method", std::string()) == "POST" ? WKE_NAVIGATION_TYPE_FORMSUBMITTE
-                                                                               : WKE_NAVIGATION_TYPE_LINKCLICK;
+    wkeNavigationType type = TextField(request, "method") == "POST" ? WKE_NAVIGATION_TYPE_FORMSUBMITTE
+                                                                     : WKE_NAVIGATION_TYPE_LINKCLICK;
     url = FileUrlFromEngine(url);
     bool allowed = true;
     std::string session = session_;  // the listener may destroy the view
@@ -516,7 +531,7 @@ void WebView::OnEvent(Incoming& event)
 {
     if (detached_) return;
     const json& message = event.message;
-    std::string method = message.value("method", std::string());
+    std::string method = TextField(message, "method");
     static const json kEmpty = json::object();
     const json& params = message.contains("params") && message["params"].is_object() ? message["params"] : kEmpty;
 
@@ -524,7 +539,7 @@ void WebView::OnEvent(Incoming& event)
         if (event.frame) OnFrame(*event.frame);
     } else if (method == "Fetch.requestPaused") {
         if (!params.contains("request") || !params["request"].is_object()) return;
-        if (params["request"].value("url", std::string()).rfind(kBridgePrefix, 0) == 0)
+        if (TextField(params["request"], "url").rfind(kBridgePrefix, 0) == 0)
             AnswerBridgeCall(params);
         else
             OnDocumentRequest(params);
@@ -533,18 +548,18 @@ void WebView::OnEvent(Incoming& event)
         const json& frame = params.contains("frame") ? params["frame"] : params;
         if (!frame.is_object() || frame.contains("parentId")) return;
         if (method == "Page.frameStartedNavigating" &&
-            (frame.value("frameId", std::string()) != target_ || frame.value("navigationType", std::string()) == "sameDocument"))
+            (TextField(frame, "frameId") != target_ || TextField(frame, "navigationType") == "sameDocument"))
             return;
         title_.clear();
     } else if (method == "Page.navigatedWithinDocument") {
-        if (params.value("frameId", std::string()) != target_) return;
-        SetUrl(qb::Utf8ToWide(params.value("url", std::string())));
+        if (TextField(params, "frameId") != target_) return;
+        SetUrl(qb::Utf8ToWide(TextField(params, "url")));
     } else if (method == "Page.frameStartedLoading") {
-        if (params.value("frameId", std::string()) == target_) sawStart_ = true;
+        if (TextField(params, "frameId") == target_) sawStart_ = true;
     } else if (method == "Page.frameStoppedLoading") {
         // The main frame's end (about:blank has no load event of its own), of
         // a load that started after ours was asked for.
-        if (!loading_ || !sawStart_ || params.value("frameId", std::string()) != target_) return;
+        if (!loading_ || !sawStart_ || TextField(params, "frameId") != target_) return;
         if (failedLoad_) {
             FinishFailed();
             return;
@@ -570,8 +585,8 @@ void WebView::OnEvent(Incoming& event)
                 });
     } else if (method == "Runtime.bindingCalled") {
         // The page's title changed after it loaded; during a load the end tells it.
-        if (params.value("name", std::string()) != kTitleBinding || loading_ || failedLoad_) return;
-        std::wstring title = qb::Utf8ToWide(params.value("payload", std::string()));
+        if (TextField(params, "name") != kTitleBinding || loading_ || failedLoad_) return;
+        std::wstring title = qb::Utf8ToWide(TextField(params, "payload"));
         if (title.empty() || title == title_) return;
         title_ = title;
         FireTitle();
@@ -621,7 +636,7 @@ void WebView::OnTargetInfo(const json& info)
     // Only the address is taken here: the engine names an untitled page after
     // its address or file, so titles come from the page itself (see OnEvent).
     if (detached_ || loadGeneration_ == 0) return;
-    std::string url = info.value("url", std::string());
+    std::string url = TextField(info, "url");
     if (!url.empty() && url != "about:blank") SetUrl(qb::Utf8ToWide(url));
 }
 
@@ -666,12 +681,12 @@ bool WebView::FireFinished(const std::wstring& url, wkeLoadingResult result, con
 
 void WebView::AnswerBridgeCall(const json& params)
 {
-    std::string requestId = params.value("requestId", std::string());
+    std::string requestId = TextField(params, "requestId");
     const json& request = params["request"];
-    std::string url = request.value("url", std::string());
+    std::string url = TextField(request, "url");
     std::string session = session_;
     // Only the page itself, never a frame inside it, reaches the program.
-    if (params.value("frameId", std::string()) != target_ || request.value("method", std::string()) != "POST") {
+    if (TextField(params, "frameId") != target_ || TextField(request, "method") != "POST") {
         engine_.Client().Send("Fetch.failRequest", {{"requestId", requestId}, {"errorReason", "AccessDenied"}}, session);
         return;
     }
@@ -684,7 +699,7 @@ void WebView::AnswerBridgeCall(const json& params)
                 body.append(bytes.begin(), bytes.end());
         }
     } else {
-        body = request.value("postData", std::string());
+        body = TextField(request, "postData");
     }
     std::wstring name = qb::Utf8ToWide(PercentDecoded(url.substr(std::char_traits<char>::length(kBridgePrefix))));
     std::vector<Value> args;
@@ -825,7 +840,7 @@ int WebView::CallGlobal(const std::wstring& name, const std::wstring& arguments,
     int code = -2;
     text.clear();
     if (Evaluate(expression, result, error, kScriptWaitMs) && result.contains("result")) {
-        const json& value = result["result"].value("value", json());
+        const json& value = Field(Field(result, "result"), "value");
         if (value.is_array() && value.size() == 2 && value[0].is_number_integer() && value[1].is_string()) {
             code = value[0].get<int>();
             text = qb::Utf8ToWide(value[1].get<std::string>());
@@ -849,6 +864,7 @@ void WebView::Resize(int width, int height)
         Record({{"kind", "resize-refused"}, {"width", width}, {"height", height}});
         return;
     }
+    BoundFrames();
     Command("Emulation.setDeviceMetricsOverride",
             {{"width", width}, {"height", height}, {"deviceScaleFactor", 1}, {"mobile", false}});
 }
@@ -992,7 +1008,7 @@ wkeRect WebView::CaretRect()
     std::string error;
     if (!Evaluate(CaretQuery(), result, error, kQuestionWaitMs + 2000) || !result.contains("result"))
         return {0, 0, 0, 0};
-    const json& value = result["result"].value("value", json());
+    const json& value = Field(Field(result, "result"), "value");
     if (!value.is_array() || value.size() != 4) return {0, 0, 0, 0};
     int v[4] = {};
     for (int i = 0; i < 4; ++i) v[i] = value[i].is_number() ? static_cast<int>(value[i].get<double>()) : 0;

@@ -85,6 +85,9 @@ public:
 private:
     void CreateTarget();
     void OnAttached(const std::string& session);
+    // The reader decodes this view's frames up to the view's size only.
+    void BoundFrames();
+    void ForgetFrames();
     // The session's setup is answered: a load that waited may start.
     void Settle();
     void Command(const std::string& method, json params, DevToolsClient::ReplyHandler handler = {});

@@ -245,6 +245,23 @@ TEST(ShellStarts, ElevatedStartsAndDocuments)
     EXPECT_FALSE(OpenDocument(L""));
 }
 
+// An installer's file and parameters come from a download and a page: they
+// reach the program as given, never expanded from the environment.
+TEST(ShellStarts, ElevatedStartExpandsNoVariables)
+{
+    qbtest::TempFolder folder;
+    SetEnvironmentVariableW(L"QB_PH_EXPANDED", L"expanded");
+    const std::wstring program = folder / L"qb%QB_PH_EXPANDED%.exe";
+    ASSERT_TRUE(CopyFileW(Helper().c_str(), program.c_str(), FALSE));
+    // Were the name expanded, this other program would run in its place.
+    ASSERT_TRUE(CopyFileW(Helper().c_str(), (folder / L"qbexpanded.exe").c_str(), FALSE));
+    const std::wstring record = folder / L"line.txt";
+    const std::wstring parameters = L"cmdline \"" + record + L"\" /keep=%QB_PH_EXPANDED% /also=%PATH%";
+    ASSERT_TRUE(RunElevatedAndWait(program, parameters, true, 20000));
+    SetEnvironmentVariableW(L"QB_PH_EXPANDED", nullptr);
+    EXPECT_EQ(Quoted(program) + L" " + parameters, ReadWideFile(record));
+}
+
 TEST(InteractiveUser, FolderAndTokens)
 {
     // Not under the system profile: the ordinary special-folder answer.

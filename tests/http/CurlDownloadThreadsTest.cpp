@@ -61,7 +61,7 @@ TEST_F(RemoteSizeTest, GetRemoteSizeFollowsRedirectsAndRetriesOnlyFailures)
         {"zero length gives up at once", "/data?size=0", 1, -5, "", 1},
         {"302 without target is retried", "/noloc", 2, -5, "", 8},
         {"dead port is retried", "dead:/data", 2, -5, "", 0},
-        {"self-signed certificate fails", "tls:/data?size=10", 2, -5, "", 0},
+        {"self-signed certificate gives up at once", "tls:/data?size=10", 1, -5, "", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

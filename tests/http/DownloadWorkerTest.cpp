@@ -7,6 +7,7 @@
 #include "DownloadTestUtil.h"
 #include "HttpTestServer.h"
 #include "foundation/http/DownloadWorker.h"
+#include "foundation/http/UrlOrigin.h"
 #include "support/TestSandbox.h"
 
 namespace {
@@ -189,6 +190,48 @@ TEST_F(DownloadWorkerTest, FailingItemsEndAfterBoundedAttemptsAndAreReported)
         // What was on disk is kept unless the server really sent a new file.
         if (c.downloadRequests == 0 && !c.targetInMissingFolder) {
             EXPECT_EQ(httptest::ReadBytes(file), "keep");
+        }
+    }
+}
+
+// With a set of allowed addresses, an item outside it is never asked for,
+// and a redirect that leaves it is not followed: the target hears nothing.
+TEST_F(DownloadWorkerTest, AddressesOutsideTheAllowedSetAreNeverAsked)
+{
+    const std::string port = server_->Url("").substr(std::string("http://127.0.0.1:").size());
+    const std::string otherHost = "http://localhost:" + port + "/data?size=1000";
+    struct Case {
+        const char* name;
+        std::string url;
+        bool done;
+    } cases[] = {
+        {"the allowed origin", server_->Url("/data?size=1000"), true},
+        {"a redirect inside it", server_->Url("/chain/2?code=302&to=/data%3Fsize%3D1000"), true},
+        {"another host", otherHost, false},
+        {"a redirect to another host", server_->Url("/chain/1?code=302&to=http%3A%2F%2Flocalhost%3A" + port +
+                                                    "%2Fdata%3Fsize%3D1000"), false},
+        {"a 307 to another host", server_->Url("/chain/0?code=307&to=http%3A%2F%2Flocalhost%3A" + port +
+                                               "%2Fdata%3Fsize%3D1000"), false},
+    };
+    const std::wstring trusted = qb::Utf8ToWide(server_->Url("/"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        qbtest::TempFolder folder;
+        server_->TakeLog();
+        auto worker = NewWorker();
+        worker->AllowedUrl = [&](std::string_view url) { return qb::http::IsAllowedInstallerUrl(url, trusted); };
+        ASSERT_TRUE(worker->AddItem(c.url, Narrow(folder / L"setup.exe")));
+        DownloadProgress progress{};
+        ASSERT_TRUE(httptest::RunToEnd(*worker, progress));
+        EXPECT_EQ(c.done, !worker->HasFailed());
+        size_t dataRequests = 0, requests = 0;
+        for (const auto& entry : server_->TakeLog()) {
+            ++requests;
+            dataRequests += entry["path"].get<std::string>().rfind("/data", 0) == 0;
+        }
+        EXPECT_EQ(c.done, dataRequests > 0);
+        if (c.url == otherHost) {
+            EXPECT_EQ(0u, requests);
         }
     }
 }

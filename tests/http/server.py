@@ -31,9 +31,7 @@ import random
 import re
 import socket
 import ssl
-import subprocess
 import sys
-import tempfile
 import threading
 import time
 import urllib.parse
@@ -239,19 +237,7 @@ class Handler(testserver.Handler):
 
 def start_tls_twin():
     global _tls_port
-    folder = tempfile.mkdtemp(prefix="qbtls")
-    key, cert = os.path.join(folder, "key.pem"), os.path.join(folder, "cert.pem")
-    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
-                    "-days", "2", "-subj", "/CN=127.0.0.1"], check=True, capture_output=True)
-    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    ctx.load_cert_chain(cert, key)
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-    server.daemon_threads = True
-    # The handshake runs in the request's thread, so a refused certificate
-    # cannot stall the listener.
-    server.socket = ctx.wrap_socket(server.socket, server_side=True, do_handshake_on_connect=False)
-    _tls_port = server.server_address[1]
-    threading.Thread(target=server.serve_forever, kwargs={"poll_interval": 0.1}, daemon=True).start()
+    _tls_port = testserver.start_tls_twin(Handler)
 
 
 if __name__ == "__main__":

@@ -1,6 +1,6 @@
 // Stands in for a downloaded installer: "/name=X" registers X for uninstall
-// under the user's key, as a real setup program would; without it the program
-// exits having installed nothing.
+// under the user's key, as a real setup program would, with the command line
+// it was given; without it the program exits having installed nothing.
 #include <windows.h>
 
 #include <string>
@@ -20,6 +20,10 @@ int wmain(int argc, wchar_t** argv)
         return 2;
     RegSetValueExW(key, L"DisplayName", 0, REG_SZ, reinterpret_cast<const BYTE*>(name.c_str()),
                    static_cast<DWORD>((name.size() + 1) * sizeof(wchar_t)));
+    // The command line as it arrived, for tests of what the program passed on.
+    const std::wstring commandLine = GetCommandLineW();
+    RegSetValueExW(key, L"QbCommandLine", 0, REG_SZ, reinterpret_cast<const BYTE*>(commandLine.c_str()),
+                   static_cast<DWORD>((commandLine.size() + 1) * sizeof(wchar_t)));
     RegCloseKey(key);
     return 0;
 }

@@ -23,12 +23,19 @@ constexpr wchar_t kUninstall[] = L"Software\\Microsoft\\Windows\\CurrentVersion\
 class FakePage : public ISoftPageView {
 public:
     void RunScript(const std::wstring& script) override { scripts.push_back(qb::WideToUtf8(script)); }
+    std::wstring PageAddress() const override { return address; }
     std::vector<std::string> scripts;
+    std::wstring address;
 };
 
 // Catalogues are keyed by page identity and live as long as the process, so
 // every test takes a page of its own that is never freed.
-FakePage& NewPage() { return *new FakePage(); }
+FakePage& NewPage(const std::wstring& address = L"")
+{
+    FakePage* page = new FakePage();
+    page->address = address;
+    return *page;
+}
 
 // Stands in for the main window: message 1424 runs the report in its page.
 LRESULT CALLBACK ReportWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
@@ -438,7 +445,8 @@ protected:
     {
         server_ = std::make_unique<qbtest::LocalServer>(
             "softcatalog/server.py",
-            std::vector<std::string>{"--installer", qbtest::UnixPath(qbtest::HelperPath(L"fake_installer.exe"))});
+            std::vector<std::string>{"--installer", qbtest::UnixPath(qbtest::HelperPath(L"fake_installer.exe")),
+                                     "--tls"});
         ASSERT_TRUE(server_->Start());
         wchar_t name[64];
         swprintf(name, 64, L"QbCatTest%lu_%lu", GetCurrentProcessId(), GetTickCount());
@@ -450,6 +458,15 @@ protected:
 
     std::string Url(const std::wstring& path) { return qb::WideToUtf8(server_->Url(path)); }
     std::string SoftName() { return qb::WideToUtf8(softName_); }
+    // A page of the server's own origin, from which plain http installers may come.
+    FakePage& Page() { return NewPage(server_->Url(L"/office/index.html")); }
+    // The server's https twin, whose certificate is self-signed.
+    std::string TlsUrl(const std::string& path)
+    {
+        CHttpPageClient client;
+        if (!client.Perform(Url(L"/tlsport"))) return "https://127.0.0.1:1" + path;
+        return "https://127.0.0.1:" + std::string(client.Body.begin(), client.Body.end()) + path;
+    }
 
     std::vector<std::string> ServerLog()
     {
@@ -491,7 +508,7 @@ std::vector<std::string> WithoutDownloads(const std::vector<std::string>& script
 TEST_F(SoftInstall, ClickDownloadsRunsTheInstallerAndReportsOn)
 {
     ReportWindow window;
-    FakePage& page = NewPage();
+    FakePage& page = Page();
     CUserSoft::Instance().SetSoftList(
         &page, "[" + Entry(21, SoftName(), Url(L"/installer.exe"), ",\"file_name\":\"qbcat_setup.exe\",\"code\":\"/name=" + SoftName() + "\"") + "]");
     ASSERT_EQ((std::vector<std::string>{Script(21, "", 0)}), page.scripts);
@@ -508,10 +525,102 @@ TEST_F(SoftInstall, ClickDownloadsRunsTheInstallerAndReportsOn)
     ASSERT_TRUE(CUserSoft::Instance().WaitForWorkers(10000));
 }
 
+// What the page gives as parameters and file name reaches the installer as
+// it stands: nothing on the way expands environment variables in them (a
+// shell does so in the file even unasked, and would start another program).
+TEST_F(SoftInstall, ParametersReachTheInstallerUnexpanded)
+{
+    SetEnvironmentVariableW(L"QB_CAT_EXPANDED", L"expanded");
+    ReportWindow window;
+    FakePage& page = Page();
+    const std::string code = "/name=" + SoftName() + " /keep=%QB_CAT_EXPANDED% /also=%PATH%";
+    CUserSoft::Instance().SetSoftList(
+        &page, "[" + Entry(26, SoftName(), Url(L"/installer.exe"),
+                           ",\"file_name\":\"qbcat_%QB_CAT_EXPANDED%.exe\",\"code\":" + nlohmann::json(code).dump()) +
+                   "]");
+    CUserSoft::Instance().OnUserClickSoft(&page, L"26");
+    ASSERT_TRUE(PumpUntil([&] { return Ended(page); }, 60000));
+    ASSERT_TRUE(CUserSoft::Instance().WaitForWorkers(10000));
+    SetEnvironmentVariableW(L"QB_CAT_EXPANDED", nullptr);
+
+    wchar_t line[2048] = {};
+    DWORD size = sizeof(line);
+    ASSERT_EQ(ERROR_SUCCESS, RegGetValueW(HKEY_CURRENT_USER, (std::wstring(kUninstall) + L"\\" + softName_).c_str(),
+                                          L"QbCommandLine", RRF_RT_REG_SZ, nullptr, line, &size))
+        << "the installer did not run";
+    const std::string received = qb::WideToUtf8(line);
+    EXPECT_NE(std::string::npos, received.find("qbcat_%QB_CAT_EXPANDED%.exe\" /name=")) << received;
+    EXPECT_NE(std::string::npos, received.find(" /keep=%QB_CAT_EXPANDED% /also=%PATH%")) << received;
+    EXPECT_EQ(std::string::npos, received.find("expanded ")) << received;
+}
+
+// An installer comes over https with its certificate checked, or from the
+// origin of the page that handed the catalogue over. Anything else is refused
+// before the server is asked anything, redirects included, and the page hears
+// of it as of any failed download.
+TEST_F(SoftInstall, InstallersComeOverHttpsOrFromTheCataloguesOwnOriginOnly)
+{
+    ReportWindow window;
+    const std::string port = std::to_string(server_->Port());
+    const std::string otherHost = "http://localhost:" + port + "/installer.exe";
+    struct Case {
+        const char* what;
+        std::string file;
+        std::wstring pageAddress;  // empty: the server's own page
+    };
+    const Case cases[] = {
+        {"http of another host", otherHost, L""},
+        {"another port", "http://127.0.0.1:" + std::to_string(server_->Port() + 1) + "/installer.exe", L""},
+        {"ftp", "ftp://127.0.0.1:" + port + "/installer.exe", L""},
+        {"file", "file:///C:/windows/system32/notepad.exe", L""},
+        {"UNC path", "\\\\127.0.0.1\\share\\installer.exe", L""},
+        {"relative address", "/installer.exe", L""},
+        {"malformed address", "http://", L""},
+        {"a redirect to another host", Url(L"/redirect?to=http%3A%2F%2Flocalhost%3A" + qb::Utf8ToWide(port) +
+                                           L"%2Finstaller.exe"), L""},
+        {"https with a self-signed certificate", TlsUrl("/installer.exe"), L""},
+        {"the page's own server, from a page without a web origin", Url(L"/installer.exe"), L"about:blank"},
+        {"the page's own server, from a page of another host", Url(L"/installer.exe"),
+         L"http://localhost:" + qb::Utf8ToWide(port) + L"/office/index.html"},
+    };
+    int id = 70;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakePage& page = c.pageAddress.empty() ? Page() : NewPage(c.pageAddress);
+        const nlohmann::json element = {{"soft_id", id},          {"name", "refused"},
+                                        {"registry_name", SoftName()}, {"start_program_name", "run.exe"},
+                                        {"file", c.file},         {"file_name", "qbcat_refused.exe"}};
+        CUserSoft::Instance().SetSoftList(&page, "[" + element.dump() + "]");
+        ASSERT_EQ(1u, CUserSoft::Instance().Catalogue(&page).size());
+        page.scripts.clear();
+        CUserSoft::Instance().OnUserClickSoft(&page, std::to_wstring(id));
+        ASSERT_TRUE(PumpUntil([&] { return Ended(page); }, 60000));
+        ASSERT_TRUE(CUserSoft::Instance().WaitForWorkers(10000));
+        int downloads = 0;
+        EXPECT_EQ((std::vector<std::string>{Script(id, "install", 100), Script(id, "", 0)}),
+                  WithoutDownloads(page.scripts, &downloads));
+        ASSERT_LE(1, downloads);
+        EXPECT_EQ(Script(id, "download", 100), page.scripts[downloads - 1]);
+        ++id;
+    }
+    std::vector<std::string> log = ServerLog();
+    EXPECT_EQ(0, std::count(log.begin(), log.end(), "GET /installer.exe"));
+    EXPECT_EQ(0, std::count(log.begin(), log.end(), "HEAD /installer.exe"));
+    EXPECT_LE(1, std::count(log.begin(), log.end(), "GET /redirect")) << "the redirect itself was asked for";
+    // The other host is the same server: refused by us, not unreachable.
+    CHttpPageClient control;
+    EXPECT_TRUE(control.Perform(otherHost));
+    log = ServerLog();
+    EXPECT_EQ(1, std::count(log.begin(), log.end(), "GET /installer.exe"));
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW((std::wstring(temp) + L"qbcat_refused.exe").c_str()));
+}
+
 TEST_F(SoftInstall, InstallerThatInstallsNothingEndsWithTheEmptyState)
 {
     ReportWindow window;
-    FakePage& page = NewPage();
+    FakePage& page = Page();
     CUserSoft::Instance().SetSoftList(&page, "[" + Entry(22, SoftName(), Url(L"/installer.exe"), ",\"file_name\":\"qbcat_noop.exe\"") + "]");
     page.scripts.clear();
     CUserSoft::Instance().OnUserClickSoft(&page, L"22");
@@ -526,7 +635,7 @@ TEST_F(SoftInstall, InstallerThatInstallsNothingEndsWithTheEmptyState)
 TEST_F(SoftInstall, DownloadNotAcceptedEndsWithTheEmptyState)
 {
     ReportWindow window;
-    FakePage& page = NewPage();
+    FakePage& page = Page();
     CUserSoft::Instance().SetSoftList(&page, "[" + Entry(23, SoftName(), Url(L"/missing.exe")) + "]");
     page.scripts.clear();
     CUserSoft::Instance().OnUserClickSoft(&page, L"23");
@@ -540,7 +649,7 @@ TEST_F(SoftInstall, DownloadNotAcceptedEndsWithTheEmptyState)
 TEST_F(SoftInstall, SecondClickDuringADownloadStartsNothing)
 {
     ReportWindow window;
-    FakePage& page = NewPage();
+    FakePage& page = Page();
     CUserSoft::Instance().SetSoftList(&page, "[" + Entry(24, SoftName(), Url(L"/slow/qbcat_slow.exe")) + "]");
     page.scripts.clear();
     CUserSoft::Instance().OnUserClickSoft(&page, L"24");
@@ -569,7 +678,7 @@ TEST_F(SoftInstall, HostileFileNamesDownloadNothing)
     int id = 40;
     for (const char* name : names) {
         SCOPED_TRACE(name);
-        FakePage& page = NewPage();
+        FakePage& page = Page();
         CUserSoft::Instance().SetSoftList(&page, "[" + Entry(id, SoftName(), Url(L"/installer.exe"),
                                                              std::string(",\"file_name\":\"") + name + "\"") + "]");
         page.scripts.clear();
@@ -591,6 +700,7 @@ TEST_F(SoftInstall, ACatalogueGoesWithItsPageViewAndIsNotInheritedAtTheSameAddre
     alignas(FakePage) static unsigned char storage[sizeof(FakePage)];
     ReportWindow window;
     FakePage* first = new (storage) FakePage();
+    first->address = server_->Url(L"/office/index.html");
     CUserSoft::Instance().SetSoftList(first, "[" + Entry(51, SoftName(), Url(L"/slow/qbcat_dropped.exe")) + "]");
     ASSERT_EQ(1u, CUserSoft::Instance().Catalogue(first).size());
     CUserSoft::Instance().OnUserClickSoft(first, L"51");
@@ -614,7 +724,7 @@ TEST_F(SoftInstall, ACatalogueGoesWithItsPageViewAndIsNotInheritedAtTheSameAddre
 
 TEST_F(SoftInstall, WorkersOutlivingTheWindowDoNotReachIt)
 {
-    FakePage& page = NewPage();
+    FakePage& page = Page();
     {
         ReportWindow window;
         CUserSoft::Instance().SetSoftList(&page, "[" + Entry(25, SoftName(), Url(L"/slow/qbcat_slow2.exe")) + "]");

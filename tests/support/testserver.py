@@ -3,11 +3,18 @@
 serve(handler_class) parses --port-file, listens on 127.0.0.1 on a free port,
 writes the port (with a newline) once listening, answers GET /__shutdown by
 stopping, and stops by itself after --lifetime seconds (default 300).
+
+start_tls_twin(handler_class) serves the same handler over https with a
+self-signed certificate (which the client must refuse) and returns its port.
 """
 import argparse
 import http.server
 import os
+import shutil
+import ssl
+import subprocess
 import sys
+import tempfile
 import threading
 import time
 
@@ -61,6 +68,25 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         threading.Thread(target=self.server.shutdown, daemon=True).start()
         return True
+
+
+def start_tls_twin(handler_class):
+    folder = tempfile.mkdtemp(prefix="qbtls")
+    try:
+        key, cert = os.path.join(folder, "key.pem"), os.path.join(folder, "cert.pem")
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
+                        "-days", "2", "-subj", "/CN=127.0.0.1"], check=True, capture_output=True)
+        ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        ctx.load_cert_chain(cert, key)
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler_class)
+    server.daemon_threads = True
+    # The handshake runs in the request's thread, so a refused certificate
+    # cannot stall the listener.
+    server.socket = ctx.wrap_socket(server.socket, server_side=True, do_handshake_on_connect=False)
+    threading.Thread(target=server.serve_forever, kwargs={"poll_interval": 0.1}, daemon=True).start()
+    return server.server_address[1]
 
 
 def serve(handler_class, extra_args=None):

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "toolkit/Element.h"
 #include "toolkit/Values.h"
 
@@ -39,6 +41,56 @@ TEST(Values, IntegersAndLists)
     EXPECT_EQ(60, r.bottom);
     EXPECT_FALSE(ParseRect(L"0,30,80", r));
     EXPECT_FALSE(ParseRect(L"0,30,80,6x", r));
+}
+
+// A number that does not fit is refused and the caller keeps its default:
+// "4294967295" once came back as -1.
+TEST(Values, OutOfRangeNumbersAreRefused)
+{
+    struct Case {
+        const wchar_t* text;
+        bool ok;
+        int value;
+    } cases[] = {
+        {L"4294967295", false, 0},   {L"2147483648", false, 0},       {L"2147483647", true, INT_MAX},
+        {L"-2147483648", true, INT_MIN}, {L"-2147483649", false, 0},  {L"-4294967295", false, 0},
+        {L"+2147483648", false, 0},  {L"0xFFFFFFFF", true, -1},       {L"0x7FFFFFFF", true, INT_MAX},
+        {L"0x100000000", false, 0},  {L"-0x80000000", true, INT_MIN}, {L"-0x80000001", false, 0},
+        {L"-0xFFFFFFFF", false, 0},  {L"99999999999999999999", false, 0},
+    };
+    for (const auto& c : cases) {
+        int value = 7;
+        EXPECT_EQ(c.ok, ParseInt(c.text, value)) << c.text;
+        EXPECT_EQ(c.ok ? c.value : 7, value) << c.text;
+    }
+    // Lists and the attributes built on them refuse the same numbers whole.
+    RECT r{1, 2, 3, 4};
+    EXPECT_FALSE(ParseRect(L"0,0,4294967295,10", r));
+    EXPECT_EQ(3, r.right);
+    SIZE size{5, 6};
+    EXPECT_FALSE(ParseSize(L"-2147483649,1", size));
+    EXPECT_EQ(5, size.cx);
+    FontSpec spec;
+    spec.size = 13;
+    EXPECT_FALSE(ParseFontSpec(L"size:4294967309", spec));
+    EXPECT_EQ(13, spec.size);
+    Color colour = 0x12345678;
+    EXPECT_FALSE(ParseColor(L"rgb(4294967295,0,0)", colour));
+    EXPECT_EQ(0x12345678u, colour);
+
+    struct FloatCase {
+        const wchar_t* text;
+        bool ok;
+    } floats[] = {{L"1.5,2", true}, {L"1e99,1", false}, {L"1,-1e99", false}, {L"nan,1", false}, {L"inf,1", false}};
+    for (const auto& c : floats) {
+        float a = 3, b = 4;
+        EXPECT_EQ(c.ok, ParseFloatPair(c.text, a, b)) << c.text;
+        if (!c.ok) {
+            EXPECT_EQ(3.0f, a) << c.text;
+        }
+    }
+    PosSpec pos;
+    EXPECT_FALSE(ParsePos(L"nan,0", pos));
 }
 
 TEST(Values, FontSpecs)

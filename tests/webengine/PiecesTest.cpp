@@ -66,13 +66,13 @@ TEST(FrameDecoding, APngBecomesOpaquePixelsAndGarbageIsRefused)
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     FrameDecoder decoder;
     Frame frame;
-    ASSERT_TRUE(decoder.Decode(kPng, frame));
+    ASSERT_TRUE(decoder.Decode(kPng, kMaxFrameSide, kMaxFrameSide, frame));
     ASSERT_EQ(2, frame.width);
     ASSERT_EQ(1, frame.height);
     EXPECT_EQ(0xFFFF0000u, frame.pixels[0]);
     EXPECT_EQ(0xFF000000u, frame.pixels[1] & 0xFF000000u);
-    EXPECT_FALSE(decoder.Decode(EncodeBase64("not an image at all"), frame));
-    EXPECT_FALSE(decoder.Decode("%%%%", frame));
+    EXPECT_FALSE(decoder.Decode(EncodeBase64("not an image at all"), kMaxFrameSide, kMaxFrameSide, frame));
+    EXPECT_FALSE(decoder.Decode("%%%%", kMaxFrameSide, kMaxFrameSide, frame));
 }
 
 namespace {
@@ -177,7 +177,7 @@ TEST(FrameDecoding, ScreencastPngsMatchTheSystemCodecAndDamageIsRefused)
         std::vector<uint32_t> ours;
         std::vector<unsigned char> scratch;
         ASSERT_EQ(PngResult::Decoded, DecodeScreencastPng(reinterpret_cast<const unsigned char*>(png.data()), png.size(),
-                                                          kMaxFrameSide, w, h, ours, scratch));
+                                                          kMaxFrameSide, kMaxFrameSide, w, h, ours, scratch));
         EXPECT_EQ(37, w);
         EXPECT_EQ(23, h);
         const std::vector<uint32_t> judge = SystemDecode(png);
@@ -219,15 +219,76 @@ TEST(FrameDecoding, ScreencastPngsMatchTheSystemCodecAndDamageIsRefused)
         std::vector<uint32_t> pixels;
         std::vector<unsigned char> scratch;
         EXPECT_EQ(c.expected, DecodeScreencastPng(reinterpret_cast<const unsigned char*>(c.png.data()), c.png.size(),
-                                                  kMaxFrameSide, w, h, pixels, scratch))
+                                                  kMaxFrameSide, kMaxFrameSide, w, h, pixels, scratch))
             << c.what;
     }
     // Through the frame decoder: a damaged PNG stays refused, never handed to
     // the system's codec to guess at.
     FrameDecoder decoder;
     Frame frame;
-    EXPECT_TRUE(decoder.Decode(EncodeBase64(valid), frame));
-    EXPECT_FALSE(decoder.Decode(EncodeBase64(MakePng(good, badFilter)), frame));
+    EXPECT_TRUE(decoder.Decode(EncodeBase64(valid), kMaxFrameSide, kMaxFrameSide, frame));
+    EXPECT_FALSE(decoder.Decode(EncodeBase64(MakePng(good, badFilter)), kMaxFrameSide, kMaxFrameSide, frame));
+}
+
+// A header is not believed before its data: a 45-byte PNG that claims
+// 8192 x 8192 once cost 268 MB before anything was checked. Frames are bounded
+// by the view's size, on our path and on the system codec's.
+TEST(FrameDecoding, AHeaderIsNotBelievedBeforeItsDataNorBeyondTheViewsSize)
+{
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    std::string ihdr;
+    PutBig(ihdr, 8192);
+    PutBig(ihdr, 8192);
+    ihdr += {8, 6, 0, 0, 0};
+    std::string liar("\x89PNG\r\n\x1a\n", 8);
+    PutChunk(liar, "IHDR", ihdr);
+    PutChunk(liar, "IEND", "");
+    ASSERT_EQ(45u, liar.size());
+    // The same header over a little real data: a few hundred bytes cannot hold 268 MB of lines.
+    std::string some("\x89PNG\r\n\x1a\n", 8);
+    PutChunk(some, "IHDR", ihdr);
+    std::string zeros(64 * 1024, '\0');
+    uLongf packedSize = compressBound(static_cast<uLong>(zeros.size()));
+    std::string packed(packedSize, '\0');
+    compress2(reinterpret_cast<Bytef*>(&packed[0]), &packedSize, reinterpret_cast<const Bytef*>(zeros.data()),
+              static_cast<uLong>(zeros.size()), 9);
+    packed.resize(packedSize);
+    PutChunk(some, "IDAT", packed);
+    PutChunk(some, "IEND", "");
+    for (const std::string* png : {&liar, &some}) {
+        int w = 0, h = 0;
+        std::vector<uint32_t> pixels;
+        std::vector<unsigned char> scratch;
+        EXPECT_EQ(PngResult::Invalid, DecodeScreencastPng(reinterpret_cast<const unsigned char*>(png->data()),
+                                                          png->size(), 8192, 8192, w, h, pixels, scratch));
+        EXPECT_EQ(0u, scratch.capacity()) << "allocated for a header the data cannot back";
+        EXPECT_EQ(0u, pixels.capacity());
+        FrameDecoder decoder;
+        Frame frame;
+        EXPECT_FALSE(decoder.Decode(EncodeBase64(*png), 8192, 8192, frame));
+        EXPECT_EQ(0u, frame.pixels.capacity());
+    }
+
+    // A real 37 x 23 frame fits a view of its size, not a smaller one; the
+    // same holds for a kind only the system's codec reads (16-bit).
+    PngSpec good, deep;
+    deep.depth = 16;
+    const std::string ours = MakePng(good, RandomScanlines(good, 3, 5));
+    const std::string system = MakePng(deep, RandomScanlines(deep, 6, 6));
+    struct Case {
+        int maxWidth, maxHeight;
+        bool fits;
+    } cases[] = {{37, 23, true}, {1204, 720, true}, {36, 23, false}, {37, 22, false}, {0, 0, false}, {-1, 23, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.maxWidth) + " x " + std::to_string(c.maxHeight));
+        FrameDecoder decoder;
+        Frame frame;
+        EXPECT_EQ(c.fits, decoder.Decode(EncodeBase64(ours), c.maxWidth, c.maxHeight, frame));
+        EXPECT_EQ(c.fits, decoder.Decode(EncodeBase64(system), c.maxWidth, c.maxHeight, frame));
+        if (c.fits) {
+            EXPECT_EQ(37, frame.width);
+        }
+    }
 }
 
 TEST(FramePool, BuffersComeBackForTheNextFrameAndOutliveThePool)

@@ -6,6 +6,7 @@
 #include "foundation/Text.h"
 #include "foundation/UninstallSnapshot.h"
 #include "foundation/http/DownloadWorker.h"
+#include "foundation/http/UrlOrigin.h"
 
 #include <nlohmann/json.hpp>
 #include <shlobj.h>
@@ -364,6 +365,10 @@ void CUserSoft::SetSoftList(ISoftPageView* pageView, const std::string& listText
     if (!pageView) return;
     std::vector<SoftEntry> listed;
     bool parsed = ParseSoftList(listText, listed);
+    // Only the page's own origin is trusted for plain http, and only the page
+    // that hands a list over can vouch for it: the origin is fixed now.
+    const std::wstring origin = qb::http::OriginOf(pageView->PageAddress());
+    for (SoftEntry& entry : listed) entry.PageOrigin = origin;
     {
         std::lock_guard<std::mutex> guard(lock_);
         std::vector<SoftEntry>& entries = pages_[PageIdOf(pageView)].Entries;
@@ -518,8 +523,16 @@ void CUserSoft::RunInstall(const WorkerStart& start)
     const std::wstring idText = IdText(start.Entry.Id);
     const std::wstring& localPath = start.Plan.LocalPath;
     bool accepted = false;
-    {
+    const std::wstring trusted = start.Entry.PageOrigin;
+    auto allowed = [trusted](std::string_view url) { return qb::http::IsAllowedInstallerUrl(url, trusted); };
+    if (!allowed(start.Plan.RequestAddress)) {
+        // Refused before anything is asked of any server; the page hears of it
+        // as of any download that failed.
+        Report(start.PageId, idText, L"download", 0);
+        Report(start.PageId, idText, L"download", 100);
+    } else {
         DownloadWorker worker;
+        worker.AllowedUrl = allowed;  // and so are redirects that would leave them
         if (worker.AddItem(start.Plan.RequestAddress, qb::WideToUtf8(localPath)) && worker.Start() == 0) {
             DownloadProgress progress = {};
             while (!worker.IsFinished()) {
@@ -543,6 +556,7 @@ void CUserSoft::RunInstall(const WorkerStart& start)
 
     Report(start.PageId, idText, L"install", 100);
     if (accepted && IsExistingExe(localPath)) {
+        // The parameters go to the installer exactly as the page gave them.
         RunElevatedAndWait(localPath, qb::Utf8ToWide(start.Entry.Parameters), true, INFINITE);
         Sleep(2000);
     }

@@ -10,11 +10,14 @@
 #include <string>
 #include <vector>
 
-// What the catalogue needs of a page view: running a script in its web view.
-// Called on the UI thread only.
+// What the catalogue needs of a page view: running a script in its web view,
+// and the address of the page it shows. Called on the UI thread only.
 class ISoftPageView {
 public:
     virtual void RunScript(const std::wstring& script) = 0;
+    // The page's current address; installers may come from its origin. A view
+    // that knows none gets installers over https only.
+    virtual std::wstring PageAddress() const { return {}; }
 
 protected:
     ~ISoftPageView() = default;
@@ -29,6 +32,9 @@ struct SoftEntry {
     std::string FileName;
     std::string Parameters;
     int Installed = 0;
+    // "scheme://host:port" of the page that handed the entry over; empty when
+    // that page had no web origin. Its installer comes over https or from here.
+    std::wstring PageOrigin;
 };
 
 // One state report from an install worker to the main window (message 1424).

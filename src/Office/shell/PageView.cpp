@@ -15,7 +15,9 @@ CPageView::~CPageView() { CUserSoft::Instance().DropPageView(this); }
 
 void CPageView::Navigate(const std::wstring& url)
 {
-    if (webView_) webView_->SetAttribute(L"url", url, false);
+    if (!webView_) return;
+    address_.clear();  // a new page: until the engine tells its address, it is the one asked for
+    webView_->SetAttribute(L"url", url, false);
 }
 
 void CPageView::RunScript(const std::wstring& script)
@@ -41,4 +43,13 @@ void CPageView::OnWkeTitleChanged(wkeWebView, const std::wstring& title)
     OutputDebugStringW(line.c_str());
 }
 
-void CPageView::OnWkeURLChanged(wkeWebView, const std::wstring&) {}
+void CPageView::OnWkeURLChanged(wkeWebView view, const std::wstring& url)
+{
+    if (webView_ && view == webView_->GetWebView()) address_ = url;
+}
+
+std::wstring CPageView::PageAddress() const
+{
+    if (!address_.empty()) return address_;
+    return webView_ ? webView_->GetUrl() : std::wstring();
+}

@@ -21,6 +21,9 @@ public:
     void Navigate(const std::wstring& url);
     // Runs a script in the page; nothing without a view or engine.
     void RunScript(const std::wstring& script) override;
+    // The address the engine last reported for the page; before it reports
+    // one, the address the view was told to load.
+    std::wstring PageAddress() const override;
     SWkeWebkit* GetWebView() const { return webView_; }
     // The last title the page reported (the tab strip does not show it).
     const std::wstring& LastTitle() const { return lastTitle_; }
@@ -34,6 +37,7 @@ public:
 private:
     SWkeWebkit* webView_ = nullptr;
     std::wstring lastTitle_;
+    std::wstring address_;
 };
 
 // One open tab, in the main window's list (list order = tab order).

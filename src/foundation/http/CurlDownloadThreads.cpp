@@ -42,11 +42,15 @@ int CurlDownloadThreads::HeadRequest(const std::string& url, std::string* redire
     request.url = url;
     request.readBody = false;
     request.totalTimeoutMs = HeadTimeoutSeconds * 1000;
+    request.allowUrl = AllowUrl;
     ConfigureTls(handle.get(), url);
     Response response;
     TransferError error = handle->Perform(request, response, nullptr);
-    // A server that sends us from https to http will do so again: no retry.
-    if (error == TransferError::InsecureRedirect) return kGiveUp;
+    // A server that sends us from https to http, or anywhere not allowed, or
+    // whose certificate is refused, will do so again: no retry.
+    if (error == TransferError::InsecureRedirect || error == TransferError::RefusedUrl ||
+        error == TransferError::Certificate)
+        return kGiveUp;
     if (error != TransferError::None) return kTryAgain;
 
     if (response.status == 301 || response.status == 302) {

@@ -3,8 +3,10 @@
 // redirects itself and retries failed transfers with growing pauses. The
 // requests of one object share one connection pool.
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/http/HttpTransport.h"
@@ -45,7 +47,8 @@ public:
     static bool ConfigureTls(qb::http::Transport* handle, const std::string& url);
     // One GET that stops after the headers: 0 with `size` set, 3 with the
     // absolute `redirect` target (301/302), 2 when worth trying again (transfer
-    // failure, redirect without target), 1 when not (no output, non-2xx, no length).
+    // failure, redirect without target), 1 when not (no output, non-2xx, no
+    // length, a refused certificate or address).
     int HeadRequest(const std::string& url, std::string* redirect, long long* size);
     // Up to eight HeadRequests, following redirects and pausing 1, 2, 4 ... units
     // after failed transfers. `finalUrl` is set when a redirect led to the size.
@@ -55,6 +58,8 @@ public:
     unsigned RetryPauseUnitMs = 1000;          // the first pause; tests shorten it
     unsigned HeadTimeoutSeconds = 60;          // for one HeadRequest
     const std::atomic<bool>* Cancel = nullptr; // when it turns true, pauses and transfers stop
+    // When set, the addresses the questions may reach, redirects included.
+    std::function<bool(std::string_view url)> AllowUrl;
 
 private:
     bool Pause(unsigned ms) const;

@@ -232,6 +232,7 @@ long long DownloadWorker::GetRemoteFileSize(const std::string& url)
     CurlDownloadThreads threads;
     threads.RetryPauseUnitMs = RetryPauseUnitMs;
     threads.Cancel = &stop_;
+    threads.AllowUrl = AllowedUrl;
     std::string finalUrl;
     long long size = 0;
     if (threads.GetRemoteSize(url, finalUrl, &size) == CurlDownloadThreads::kSizeKnown) return size;
@@ -246,6 +247,7 @@ long long DownloadWorker::GetRemoteFileSize(const std::string& url)
     request.headerLines = RequestHeaders;
     request.readBody = false;
     request.totalTimeoutMs = threads.HeadTimeoutSeconds * 1000;
+    request.allowUrl = AllowedUrl;
     Response response;
     if (plain.Perform(request, response, nullptr) != TransferError::None) return -1;
     if (response.status == 200) return response.contentLength;
@@ -278,18 +280,23 @@ void DownloadWorker::Run()
             Progress.TotalSize = -1;
             Progress.Received = 0;
         }
-        // The size is learned once per item: asking again before every retry
-        // would repeat the size query's own pauses.
-        long long total = GetRemoteFileSize(item.Url);
-        {
-            SrwExclusive hold(&progressLock_);
-            Progress.TotalSize = static_cast<double>(total);
-        }
         bool done = false;
-        for (int attempt = 0; attempt < MaxAttempts && !stop_ && !done; ++attempt) {
-            if (attempt > 0 && !PauseBeforeAttempt(attempt)) break;
-            done = TransferOnce(transport, item, total);
-            State = -1;
+        // An address the caller does not allow is never asked anything.
+        if (!AllowedUrl || AllowedUrl(item.Url)) {
+            // The size is learned once per item: asking again before every retry
+            // would repeat the size query's own pauses.
+            long long total = GetRemoteFileSize(item.Url);
+            {
+                SrwExclusive hold(&progressLock_);
+                Progress.TotalSize = static_cast<double>(total);
+            }
+            for (int attempt = 0; attempt < MaxAttempts && !stop_; ++attempt) {
+                if (attempt > 0 && !PauseBeforeAttempt(attempt)) break;
+                Attempt outcome = TransferOnce(transport, item, total);
+                State = -1;
+                done = outcome == Attempt::Done;
+                if (outcome != Attempt::Failed) break;
+            }
         }
         if (!done) {
             ++failed;
@@ -332,17 +339,17 @@ long long DownloadWorker::ResumePoint(const std::wstring& path, long long onDisk
     return total > 0 && onDisk == total ? onDisk - 1 : onDisk;
 }
 
-bool DownloadWorker::TransferOnce(Transport& transport, const DownloadItem& item, long long total)
+DownloadWorker::Attempt DownloadWorker::TransferOnce(Transport& transport, const DownloadItem& item, long long total)
 {
     std::wstring path = PathFromNarrow(item.LocalPath);
-    if (path.empty()) return false;
+    if (path.empty()) return Attempt::GiveUp;
     SetStartSize(0);
 
     // What is on disk stays as it is until the server has answered.
     qb::UniqueFile file(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                                     FILE_ATTRIBUTE_NORMAL, nullptr));
     LARGE_INTEGER size{};
-    if (!file || !GetFileSizeEx(file.get(), &size)) return false;
+    if (!file || !GetFileSizeEx(file.get(), &size)) return Attempt::Failed;
     std::string version;
     const long long resumeFrom = ResumePoint(path, size.QuadPart, total, version);
     CachedLocalSize = size.QuadPart;
@@ -356,12 +363,17 @@ bool DownloadWorker::TransferOnce(Transport& transport, const DownloadItem& item
     request.ifRange = version;
     request.totalTimeoutMs = TimeoutSeconds > 0 ? static_cast<uint32_t>(TimeoutSeconds) * 1000 : 0;
     request.readSize = kProgressReadSize;
+    request.allowUrl = AllowedUrl;
     FileWriter writer(file.get(), path, resumeFrom, &progressLock_, &Progress);
     Response response;
     State = 0;
     TransferError error = transport.Perform(request, response, &writer);
-    if (error != TransferError::None) return false;
+    // Sent somewhere not allowed, or a certificate refused: so it would be again.
+    if (error == TransferError::RefusedUrl || error == TransferError::InsecureRedirect ||
+        error == TransferError::Certificate)
+        return Attempt::GiveUp;
+    if (error != TransferError::None) return Attempt::Failed;
     // Whole: the record has done its work.
     WriteRecord(path, {});
-    return true;
+    return Attempt::Done;
 }

@@ -12,6 +12,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -75,11 +76,15 @@ public:
     std::vector<std::string> RequestHeaders;   // "Name: value", sent with every request
     unsigned RetryPauseUnitMs = 1000;          // first pause between attempts; doubles after each
     int MaxAttempts = 5;                       // per item
+    // When set, the only addresses the worker may reach, redirects included:
+    // an item whose address fails it is given up before any request.
+    std::function<bool(std::string_view url)> AllowedUrl;
 
 private:
     static DWORD WINAPI ThreadMain(void* self);
     void Run();
-    bool TransferOnce(qb::http::Transport& transport, const DownloadItem& item, long long total);
+    enum class Attempt { Done, Failed, GiveUp };
+    Attempt TransferOnce(qb::http::Transport& transport, const DownloadItem& item, long long total);
     // The resume offset for the file on disk and the version to send with it;
     // 0 when it must be fetched whole.
     long long ResumePoint(const std::wstring& path, long long onDisk, long long total, std::string& version) const;

@@ -261,6 +261,7 @@ TransferError Transport::Perform(const Request& req, Response& response, Respons
     for (int hop = 0;; ++hop) {
         UrlParts parts;
         if (!CrackUrl(url, parts)) return TransferError::BadUrl;
+        if (req.allowUrl && !req.allowUrl(WideToUtf8(url))) return TransferError::RefusedUrl;
         if (Expired(deadline)) return TransferError::Timeout;
         HINTERNET connect = static_cast<HINTERNET>(Connect(parts.host, parts.port));
         if (!connect) {
@@ -320,9 +321,11 @@ TransferError Transport::Perform(const Request& req, Response& response, Respons
             std::wstring target = QueryHeader(request.get(), WINHTTP_QUERY_LOCATION);
             if (!target.empty()) {
                 std::wstring next = ResolveUrl(url, target);
-                // Neither followed nor handed on: whoever follows would leave the secure channel.
+                // Neither followed nor handed on: whoever follows would leave the secure channel,
+                // or the addresses the request may reach.
                 if (!next.empty() && !IsAllowedRedirect(WideToUtf8(url), WideToUtf8(next)))
                     return TransferError::InsecureRedirect;
+                if (!next.empty() && req.allowUrl && !req.allowUrl(WideToUtf8(next))) return TransferError::RefusedUrl;
                 if (!req.followRedirects) {
                     response.location = WideToUtf8(next);
                 } else {

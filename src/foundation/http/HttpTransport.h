@@ -8,6 +8,7 @@
 // because what we download runs elevated.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -27,6 +28,7 @@ enum class TransferError {
     Timeout,
     TooManyRedirects,
     InsecureRedirect,  // an https answer pointed to a plain http address
+    RefusedUrl,        // the address, or a redirect's target, is not one the request allows
     Aborted,           // the sink or the cancel flag stopped the transfer
 };
 
@@ -37,6 +39,10 @@ struct Request {
     std::string contentType;               // sent with a body
     std::string_view body;                 // request body; must outlive Perform
     bool followRedirects = false;
+    // When set, every address the request would reach (the first and each
+    // redirect's target, followed or not) must pass it; the transport asks
+    // before it connects, so a refused address is sent nothing.
+    std::function<bool(std::string_view url)> allowUrl;
     bool readBody = true;                  // false: stop after the answer's headers
     bool decompress = false;               // ask for and decode gzip/deflate
     int64_t rangeFrom = 0;                 // > 0: ask for the bytes from this offset on
