@@ -791,7 +791,11 @@ void WebView::AnswerBridgeCall(const json& params, bool held)
     }
     std::string refusal = BridgeRefusal(facts, committed_, committed_.loaderId == programLoaderId_, engine_.Trusted());
     if (!refusal.empty()) {
-        RefuseBridgeCall(requestId, name, held && refusal == "other-document" ? "navigated" : refusal, facts.origin);
+        // A call that waited for a new document of another origin came from the one before it.
+        if (held && (refusal == "untrusted" || refusal == "other-document") &&
+            WebOriginOf(facts.origin) != WebOriginOf(committed_.origin))
+            refusal = "navigated";
+        RefuseBridgeCall(requestId, name, refusal, facts.origin);
         return;
     }
 

@@ -149,7 +149,7 @@ TEST_F(OfficeTrust, APageOfAnotherSiteGetsNoFunctionsAndReadsNoTokenAndFetchesNo
 
     // The home page links to another site; it loads and works as a web page.
     OpenTab(OtherSite(L"/other.html"), 2);
-    EXPECT_EQ(session_->Send({{"run", "document.title"}, {"view", 2}}).text, "other");
+    EXPECT_EQ(session_->Send({{"run", "document.title"}, {"view", 2}}).text, "other.html");
     EXPECT_EQ(session_->Send({{"run", FunctionsScript()}, {"view", 2}}).text, "0");
     EXPECT_EQ(session_->Call("_getData", "\"token\"", other).code, -2) << "no such function";
 

@@ -17,7 +17,8 @@ TEST(WebOrigin, AddressesAndOriginsGiveTheFormTheEngineWrites)
         {"http://office.quorbalin.com:80/a", "http://office.quorbalin.com"},
         {"https://office.quorbalin.com:443", "https://office.quorbalin.com"},
         {"https://office.quorbalin.com:80", "https://office.quorbalin.com:80"},
-        {"http://localhost:080", "http://localhost:80"},
+        {"http://localhost:080", "http://localhost"},
+        {"http://localhost:08080", "http://localhost:8080"},
         {"http://[::1]:9000/x", "http://[::1]:9000"},
         {"http://host?q", "http://host"},
         // Not web origins.

@@ -119,9 +119,9 @@ TEST_F(Trust, OnlyTrustedOriginsAndTheProgramsOwnPagesGetTheFunctions)
         EXPECT_EQ("refused", Run(kForge));
         auto refusals = RecordOf("refused");
         ASSERT_EQ(before + 1, refusals.size());
-        EXPECT_EQ("twice", refusals.back()["name"]);
-        EXPECT_EQ(c.trusted ? "key" : "untrusted", refusals.back()["reason"]);
-        EXPECT_EQ(c.origin, refusals.back()["origin"]);
+        EXPECT_EQ("twice", refusals.back().value("name", ""));
+        EXPECT_EQ(c.trusted ? "key" : "untrusted", refusals.back().value("reason", ""));
+        EXPECT_EQ(c.origin, refusals.back().value("origin", ""));
         EXPECT_EQ(c.trusted ? std::vector<std::wstring>{L"twice"} : std::vector<std::wstring>{}, g_calls);
     }
 }
@@ -148,7 +148,7 @@ TEST_F(Trust, WithoutAListNoWebPageIsTrustedAndABadListTrustsNone)
         // The page still has the function it was given, but its calls are refused now.
         EXPECT_EQ(JSTYPE_UNDEFINED, engine.Call(view, L"twice", L"21"));
         EXPECT_EQ(std::vector<std::wstring>{L"twice"}, g_calls);
-        EXPECT_EQ("untrusted", RecordOf("refused").back()["reason"]);
+        EXPECT_EQ("untrusted", RecordOf("refused").back().value("reason", ""));
     }
     // Lists that cannot be read.
     const wchar_t* one[] = {L"http://127.0.0.1"};
@@ -193,25 +193,19 @@ TEST_F(Trust, ACallFromADocumentOnItsWayOutIsRefused)
 {
     ASSERT_TRUE(engine.Trust({server.Url(L"/")}));
     ASSERT_TRUE(engine.Load(view, server.Url(L"/page")));
-    // The page leaves for another site, which answers 1.5 s later; meanwhile
-    // it calls the program. The engine hands over the call and the new
-    // document together, while this thread pumps no messages.
-    std::wstring next = Localhost(L"/slowpage");
-    engine.api().runJs(view, (L"location.href = '" + next + L"'").c_str());
-    ASSERT_TRUE(engine.PumpUntil(
-        [&] {
-            for (const auto& e : RecordOf("navigation"))
-                if (e["url"] == qb::WideToUtf8(next)) return true;
-            return false;
-        },
-        10000));
-    engine.api().runJs(view, L"setTimeout(function () { note('late'); }, 200)");
-    Sleep(3500);
-    ASSERT_TRUE(engine.PumpUntil([&] { return !RecordOf("refused").empty(); }, 10000));
+    // The page will call the program in 1.5 s; the program loads a page of
+    // another site, which answers 3 s after it is asked. This thread lets the
+    // load begin, then pumps no messages while the call and the new document
+    // arrive: the engine shows the new document while the call waits.
+    engine.api().runJs(view, L"setTimeout(function () { note('late'); }, 1500)");
+    engine.api().loadUrl(view, Localhost(L"/slowpage").c_str());
+    engine.PumpUntil([] { return false; }, 800);
+    Sleep(4500);
+    ASSERT_TRUE(engine.PumpUntil([&] { return !RecordOf("refused").empty(); }, 10000)) << engine.Record(view);
     auto refusals = RecordOf("refused");
     ASSERT_EQ(1u, refusals.size());
-    EXPECT_EQ("note", refusals[0]["name"]);
-    EXPECT_EQ("navigated", refusals[0]["reason"]);
-    EXPECT_EQ(Origin("127.0.0.1"), refusals[0]["origin"]);
+    EXPECT_EQ("note", refusals[0].value("name", ""));
+    EXPECT_EQ("navigated", refusals[0].value("reason", "")) << refusals[0].dump();
+    EXPECT_EQ(Origin("127.0.0.1"), refusals[0].value("origin", ""));
     EXPECT_TRUE(g_calls.empty());
 }

@@ -7,7 +7,7 @@
 /script        a page whose inline script calls bound global functions
 /big           a page larger than the engine accepts (--big-mb megabytes)
 /slow          a page that ends only when its picture, /slow.gif, comes 1.5 s later
-/slowpage      a small page answered 1.5 s after it was asked for
+/slowpage      a small page answered 3 s after it was asked for
 /host?frame=U  a page with a frame of U and one of /forge, and a worker (/worker.js);
                it passes what they report to the program's note()
 /forge         a frame that writes a request to the program's reserved address by hand
@@ -66,7 +66,7 @@ class Pages(testserver.Handler):
         elif self.path == "/slow":
             self.send(b"<title>slow</title><img src='/slow.gif'>")
         elif self.path == "/slowpage":
-            time.sleep(1.5)
+            time.sleep(3)
             self.send(PAGE.encode("utf-8"))
         elif self.path.startswith("/host?frame="):
             frame = urllib.parse.unquote(self.path[len("/host?frame="):])
