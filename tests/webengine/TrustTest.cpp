@@ -185,8 +185,12 @@ TEST_F(Trust, FramesWorkersAndBlankPagesOfATrustedPageAreRefused)
     engine.Events().clear();
     engine.api().runJs(view, L"location.href = 'about:blank'");
     ASSERT_TRUE(engine.PumpUntil([&] { return Run(L"location.href") == "about:blank"; }, 10000));
-    EXPECT_NE(JSTYPE_NUMBER, engine.Call(view, L"twice", L"21"));
+    size_t before = RecordOf("refused").size();
+    EXPECT_EQ(JSTYPE_UNDEFINED, engine.Call(view, L"twice", L"21"));
     EXPECT_TRUE(g_calls.empty());
+    auto refusals = RecordOf("refused");
+    ASSERT_EQ(before + 1, refusals.size());
+    EXPECT_EQ("untrusted", refusals.back().value("reason", ""));
 }
 
 TEST_F(Trust, ACallFromADocumentOnItsWayOutIsRefused)
