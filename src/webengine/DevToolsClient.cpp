@@ -307,6 +307,21 @@ void DevToolsClient::PullInbox()
     shared_->inbox.clear();
 }
 
+bool DevToolsClient::HasWaitingEvent(const std::function<bool(const json& message)>& match)
+{
+    PullInbox();
+    bool found = false;
+    for (const Incoming& incoming : pending_) {
+        if (incoming.kind == Incoming::Kind::Message && !incoming.message.contains("id") && match(incoming.message)) {
+            found = true;
+            break;
+        }
+    }
+    // What was pulled is handled from the message loop as usual.
+    if (!pending_.empty()) PostMessageW(window_, message_, 0, 0);
+    return found;
+}
+
 void DevToolsClient::Drain()
 {
     PullInbox();

@@ -69,6 +69,9 @@ public:
     // Waits until `done` or the time is up, serving answers and urgent events.
     bool WaitUntil(const std::function<bool()>& done, unsigned timeoutMs);
 
+    // Whether an event that `match` picks has arrived and is not handled yet.
+    bool HasWaitingEvent(const std::function<bool(const json& message)>& match);
+
     // The engine's message window received `message`.
     void Drain();
 

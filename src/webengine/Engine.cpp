@@ -228,8 +228,15 @@ bool Engine::IsUrgent(const Incoming& event)
     std::string method = TextField(message, "method");
     // Only recorded: taken at once, so a record read right after a call is whole.
     if (method == "Runtime.consoleAPICalled" || method == "Runtime.exceptionThrown") return true;
-    if (method != "Fetch.requestPaused") return false;
     auto params = message.find("params");
+    // A page's call is judged by the document it came from: a new top-level
+    // document must be known before any call after it is served.
+    if (method == "Page.frameNavigated") {
+        if (params == message.end() || !params->is_object()) return false;
+        auto frame = params->find("frame");
+        return frame != params->end() && frame->is_object() && !frame->contains("parentId");
+    }
+    if (method != "Fetch.requestPaused") return false;
     if (params == message.end() || !params->is_object() || !params->contains("request")) return false;
     const json& request = (*params)["request"];
     if (!request.is_object()) return false;
@@ -265,7 +272,17 @@ void Engine::Bind(const std::string& name, jsNativeFunction fn, unsigned argCoun
     }
     // Pages already shown get the new function too.
     if (added && Ready())
-        for (const auto& view : owned_) view->AddBridgeNames({name});
+        for (const auto& view : owned_) view->RefreshBridge();
+}
+
+bool Engine::SetTrustedOrigins(const std::vector<std::string>& entries)
+{
+    std::vector<std::string> before = trusted_.List();
+    bool ok = trusted_.Set(entries);
+    // New documents get the functions by the new list.
+    if (trusted_.List() != before)
+        for (const auto& view : owned_) view->RefreshBridge();
+    return ok;
 }
 
 bool Engine::HasFunction(const std::wstring& name) const

@@ -16,6 +16,7 @@
 
 #include "webengine/DevToolsClient.h"
 #include "webengine/ScriptValue.h"
+#include "webengine/TrustedOrigins.h"
 #include "webengine/WkeApi.h"
 
 struct WkeViewObject {
@@ -64,6 +65,11 @@ public:
     bool Running() const;
     // Why there is no engine, for the views to show.
     std::wstring Problem() const;
+
+    // The web origins whose top-level pages may call the bound functions;
+    // none until the program names them. False (and none) for a bad entry.
+    bool SetTrustedOrigins(const std::vector<std::string>& entries);
+    const TrustedOrigins& Trusted() const { return trusted_; }
 
     // Bound global functions (process-wide, any thread).
     void Bind(const std::string& name, jsNativeFunction fn, unsigned argCount);
@@ -122,6 +128,7 @@ private:
     mutable std::mutex bindingsMutex_;
     std::map<std::wstring, Binding> bindings_;
 
+    TrustedOrigins trusted_;
     ValueStore values_;
     std::vector<WkeCallFrame*> frames_;
     std::set<WkeStringObject*> strings_;

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "foundation/Text.h"
 #include "webengine/Engine.h"
@@ -88,6 +89,27 @@ void WKE_CALL wkeShutdown(void)
 }
 
 unsigned WKE_CALL wkeVersion(void) { return 0x00010000; }
+
+bool WKE_CALL wkeSetTrustedOrigins(const wchar_t* const* origins, int count)
+{
+    try {
+        Engine& engine = Engine::Get();
+        if (!engine.Ready()) return false;
+        Engine::Entry entry;
+        std::vector<std::string> entries;
+        bool readable = count >= 0 && (origins || count == 0);
+        for (int i = 0; readable && i < count; ++i) {
+            std::wstring text;
+            readable = ReadWide(origins[i], text);
+            entries.push_back(qb::WideToUtf8(text));
+        }
+        // A list that cannot be read trusts nothing rather than part of it.
+        if (!readable) entries = {std::string()};
+        return engine.SetTrustedOrigins(entries) && readable;
+    } catch (...) {
+        return false;
+    }
+}
 
 wkeWebView WKE_CALL wkeCreateWebView(void)
 {

@@ -4,14 +4,23 @@
 
 namespace qbwke {
 
-std::string BridgeScript(const std::vector<std::string>& names)
+std::string BridgeScript(const std::vector<std::string>& names, const std::vector<std::string>& trustedOrigins,
+                         const std::string& key)
 {
     // Arguments travel as [kind, value] pairs, so undefined, null and other
-    // values keep their kind; objects go as their text.
+    // values keep their kind; objects go as their text. The request is made
+    // with the natives as they were before the page's own scripts ran, so a
+    // page that wraps XMLHttpRequest or JSON neither breaks calls nor sees the key.
     static const char kBody[] = R"JS(
-(function (names) {
+(function (names, origins, key) {
   if (window !== window.top) return;
+  if (origins.indexOf(location.origin) < 0 && location.origin !== "null" && location.protocol !== "file:") return;
   var base = "%BASE%";
+  var call = Function.prototype.call, proto = XMLHttpRequest.prototype, XHR = XMLHttpRequest;
+  var open = call.bind(proto.open), send = call.bind(proto.send);
+  var responseText = call.bind(Object.getOwnPropertyDescriptor(proto, "responseText").get);
+  var map = call.bind(Array.prototype.map), stringify = JSON.stringify, parse = JSON.parse;
+  var encode = encodeURIComponent, define = Object.defineProperty;
   function enc(a) {
     switch (typeof a) {
       case "undefined": return ["u"];
@@ -31,13 +40,18 @@ std::string BridgeScript(const std::vector<std::string>& names)
     }
   }
   names.forEach(function (name) {
-    var call = function () {
-      var x = new XMLHttpRequest();
-      x.open("POST", base + encodeURIComponent(name), false);
-      x.send(JSON.stringify(Array.prototype.map.call(arguments, enc)));
-      try { return dec(JSON.parse(x.responseText)); } catch (e) { return undefined; }
+    var fn = function () {
+      var x = new XHR();
+      var body = '{"k":"' + key + '","a":' + stringify(map(arguments, enc)) + "}";
+      try {
+        open(x, "POST", base + encode(name), false);
+        send(x, body);
+        return dec(parse(responseText(x)));
+      } catch (e) {
+        return undefined;  // the program did not answer
+      }
     };
-    Object.defineProperty(window, name, { value: call, writable: true, configurable: true });
+    define(window, name, { value: fn, writable: true, configurable: true });
   });
   if (window.__qbTitleWatch) return;
   window.__qbTitleWatch = true;
@@ -46,11 +60,13 @@ std::string BridgeScript(const std::vector<std::string>& names)
     var t = document.title;
     if (t !== last && typeof %TITLE% === "function") { last = t; %TITLE%(t); }
   }).observe(document, { subtree: true, childList: true, characterData: true });
-})(%NAMES%);
+})(%NAMES%, %ORIGINS%, %KEY%);
 )JS";
     std::string script = kBody;
     script.replace(script.find("%BASE%"), 6, kBridgePrefix);
     script.replace(script.find("%NAMES%"), 7, nlohmann::json(names).dump(-1, ' ', true));
+    script.replace(script.find("%ORIGINS%"), 9, nlohmann::json(trustedOrigins).dump(-1, ' ', true));
+    script.replace(script.find("%KEY%"), 5, nlohmann::json(key).dump(-1, ' ', true));
     for (size_t at; (at = script.find("%TITLE%")) != std::string::npos;) script.replace(at, 7, kTitleBinding);
     return script;
 }

@@ -1,8 +1,11 @@
 #include "webengine/WebView.h"
 
+#include <bcrypt.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <random>
 #include <string>
 
 #include "foundation/DebugLog.h"
@@ -126,6 +129,23 @@ private:
     WkeStringObject object_;
 };
 
+// 128 random bits as hex: the key of a view's bridge calls.
+std::string RandomKey()
+{
+    unsigned char bytes[16] = {};
+    if (!BCRYPT_SUCCESS(BCryptGenRandom(nullptr, bytes, sizeof(bytes), BCRYPT_USE_SYSTEM_PREFERRED_RNG))) {
+        std::random_device device;
+        for (unsigned char& b : bytes) b = static_cast<unsigned char>(device());
+    }
+    static const char kHex[] = "0123456789abcdef";
+    std::string key;
+    for (unsigned char b : bytes) {
+        key += kHex[b >> 4];
+        key += kHex[b & 15];
+    }
+    return key;
+}
+
 std::wstring SchemeOf(const std::wstring& url)
 {
     size_t colon = url.find(L':');
@@ -134,7 +154,7 @@ std::wstring SchemeOf(const std::wstring& url)
 
 } // namespace
 
-WebView::WebView(Engine& engine) : engine_(engine), serial_(g_nextSerial++) {}
+WebView::WebView(Engine& engine) : engine_(engine), serial_(g_nextSerial++), bridgeKey_(RandomKey()) {}
 
 WebView::~WebView() { Detach(); }
 
@@ -149,6 +169,7 @@ void WebView::Detach()
     loadingFinish = nullptr;
     navigation = nullptr;
     paintUpdated = nullptr;
+    heldCalls_.clear();
     if (!target_.empty() && engine_.Running())
         engine_.Client().Send("Target.closeTarget", {{"targetId", target_}}, "");
     ForgetFrames();
@@ -241,6 +262,11 @@ void WebView::CreateTarget()
 void WebView::OnAttached(const std::string& session)
 {
     session_ = session;
+    // The target starts with a blank document of the program's own making.
+    committed_ = CommittedDocument{"", "about:blank", "://"};
+    programLoaderId_.clear();
+    heldCalls_.clear();
+    bridgeScriptId_.clear();
     // Loads wait until every setup command is answered: commands sent together
     // may still race the renderer, and the first document must already have
     // the functions and the interception in place.
@@ -263,9 +289,7 @@ void WebView::OnAttached(const std::string& session)
                                                     {"mobile", false}});
     Command("Emulation.setFocusEmulationEnabled", {{"enabled", true}});
     Command("Runtime.addBinding", {{"name", kTitleBinding}}, settle());
-    std::string bridge = BridgeScript(engine_.BoundNames());
-    Command("Page.addScriptToEvaluateOnNewDocument", {{"source", bridge}}, settle());
-    Command("Runtime.evaluate", {{"expression", bridge}}, settle());  // the blank page shown now
+    RefreshBridge();
     // Calls into the program, and every top-level document the listener may refuse.
     Command("Fetch.enable", {{"patterns",
                               {{{"urlPattern", std::string(kBridgePrefix) + "*"}, {"requestStage", "Request"}},
@@ -309,26 +333,43 @@ void WebView::Command(const std::string& method, json params, DevToolsClient::Re
     engine_.Client().Send(method, std::move(params), session_, std::move(handler));
 }
 
-void WebView::AddBridgeNames(const std::vector<std::string>& names)
+void WebView::RefreshBridge()
 {
-    if (session_.empty()) return;  // the names go in when the target is attached
-    std::string script = BridgeScript(names);
-    // Loads wait until the next document is sure to get the new functions.
+    if (session_.empty()) return;  // the script goes in when the target is attached
+    std::string script = BridgeScript(engine_.BoundNames(), engine_.Trusted().List(), bridgeKey_);
+    // One script at a time: the one it replaces goes, and so does one whose
+    // answer comes after a newer script was asked for.
+    if (!bridgeScriptId_.empty()) Command("Page.removeScriptToEvaluateOnNewDocument", {{"identifier", bridgeScriptId_}});
+    bridgeScriptId_.clear();
+    unsigned long long generation = ++bridgeGeneration_;
+    // Loads wait until the next document is sure to get the new script.
     ready_ = false;
-    ++setupPending_;
+    setupPending_ += 2;
     Engine* engine = &engine_;
     int serial = serial_;
-    Command("Page.addScriptToEvaluateOnNewDocument", {{"source", script}}, [engine, serial](const json&, const std::string&) {
+    Command("Page.addScriptToEvaluateOnNewDocument", {{"source", script}},
+            [engine, serial, generation](const json& result, const std::string&) {
+                WebView* view = engine->FindViewBySerial(serial);
+                if (!view) return;
+                std::string id = TextField(result, "identifier");
+                if (generation == view->bridgeGeneration_)
+                    view->bridgeScriptId_ = id;
+                else if (!id.empty())
+                    view->Command("Page.removeScriptToEvaluateOnNewDocument", {{"identifier", id}});
+                if (--view->setupPending_ == 0) view->Settle();
+            });
+    // The document shown now.
+    Command("Runtime.evaluate", {{"expression", script}}, [engine, serial](const json&, const std::string&) {
         WebView* view = engine->FindViewBySerial(serial);
         if (view && --view->setupPending_ == 0) view->Settle();
     });
-    Command("Runtime.evaluate", {{"expression", script}});
 }
 
 void WebView::OnEngineGone(const std::wstring& reason)
 {
     if (detached_) return;
     ready_ = false;
+    heldCalls_.clear();
     target_.clear();
     session_.clear();
     creating_ = false;
@@ -343,6 +384,7 @@ void WebView::OnDetached()
 {
     ready_ = false;
     ForgetFrames();
+    heldCalls_.clear();
     target_.clear();
     session_.clear();
     creating_ = false;
@@ -431,7 +473,11 @@ void WebView::Navigate(const std::wstring& url)
     Command("Page.navigate", {{"url", Utf8(engineUrl_)}}, [engine, serial, generation](const json& result, const std::string& error) {
         std::string failure = result.is_object() ? TextField(result, "errorText") : error;
         WebView* view = engine->FindViewBySerial(serial);
-        if (!view || view->loadGeneration_ != generation) return;
+        if (!view) return;
+        // The document this load makes is the program's own, whatever its address.
+        std::string loaderId = TextField(result, "loaderId");
+        if (!loaderId.empty()) view->programLoaderId_ = loaderId;
+        if (view->loadGeneration_ != generation) return;
         if (failure.empty() && result.is_object() && !result.contains("loaderId")) {
             // Nothing to load (about:blank, a fragment): finished at once.
             engine->Post([engine, serial, generation] {
@@ -551,6 +597,7 @@ void WebView::OnEvent(Incoming& event)
             (TextField(frame, "frameId") != target_ || TextField(frame, "navigationType") == "sameDocument"))
             return;
         title_.clear();
+        if (method == "Page.frameNavigated") OnCommitted(frame);
     } else if (method == "Page.navigatedWithinDocument") {
         if (TextField(params, "frameId") != target_) return;
         SetUrl(qb::Utf8ToWide(TextField(params, "url")));
@@ -679,17 +726,45 @@ bool WebView::FireFinished(const std::wstring& url, wkeLoadingResult result, con
 
 // --- Calls from the page --------------------------------------------------------
 
-void WebView::AnswerBridgeCall(const json& params)
+void WebView::OnCommitted(const json& frame)
+{
+    committed_ = CommittedDocument{TextField(frame, "loaderId"), TextField(frame, "url"), TextField(frame, "securityOrigin")};
+    // Calls that came with this change are judged by the document now shown.
+    std::vector<json> held = std::move(heldCalls_);
+    heldCalls_.clear();
+    for (const json& call : held) {
+        if (!Alive()) return;
+        AnswerBridgeCall(call, true);
+    }
+}
+
+bool WebView::CommitWaiting()
+{
+    std::string session = session_;
+    return engine_.Client().HasWaitingEvent([&session](const json& message) {
+        if (TextField(message, "method") != "Page.frameNavigated" || TextField(message, "sessionId") != session) return false;
+        auto params = message.find("params");
+        if (params == message.end() || !params->is_object()) return false;
+        auto frame = params->find("frame");
+        return frame != params->end() && frame->is_object() && !frame->contains("parentId");
+    });
+}
+
+void WebView::RefuseBridgeCall(const std::string& requestId, const std::wstring& name, const std::string& reason,
+                               const std::string& origin)
+{
+    // No answer: the page's request fails, and nothing of the program ran.
+    engine_.Client().Send("Fetch.failRequest", {{"requestId", requestId}, {"errorReason", "AccessDenied"}}, session_);
+    Record({{"kind", "refused"}, {"name", Utf8(name)}, {"reason", reason}, {"origin", origin},
+            {"document", committed_.origin}});
+}
+
+void WebView::AnswerBridgeCall(const json& params, bool held)
 {
     std::string requestId = TextField(params, "requestId");
-    const json& request = params["request"];
+    const json& request = Field(params, "request");
     std::string url = TextField(request, "url");
-    std::string session = session_;
-    // Only the page itself, never a frame inside it, reaches the program.
-    if (TextField(params, "frameId") != target_ || TextField(request, "method") != "POST") {
-        engine_.Client().Send("Fetch.failRequest", {{"requestId", requestId}, {"errorReason", "AccessDenied"}}, session);
-        return;
-    }
+    std::wstring name = qb::Utf8ToWide(PercentDecoded(url.substr(std::char_traits<char>::length(kBridgePrefix))));
     std::string body;
     if (request.contains("postDataEntries") && request["postDataEntries"].is_array()) {
         for (const auto& entry : request["postDataEntries"]) {
@@ -701,14 +776,42 @@ void WebView::AnswerBridgeCall(const json& params)
     } else {
         body = TextField(request, "postData");
     }
-    std::wstring name = qb::Utf8ToWide(PercentDecoded(url.substr(std::char_traits<char>::length(kBridgePrefix))));
+    json call = json::parse(body, nullptr, false);
+    const json* headers = request.contains("headers") && request["headers"].is_object() ? &request["headers"] : nullptr;
+
+    BridgeRequest facts;
+    facts.topFrame = TextField(params, "frameId") == target_ && !target_.empty();
+    facts.method = TextField(request, "method");
+    facts.keyMatches = TextField(call, "k") == bridgeKey_ && call.contains("a") && call["a"].is_array();
+    if (headers) {
+        for (const auto& [header, value] : headers->items()) {
+            if (!value.is_string() || qb::ToLower(qb::Utf8ToWide(header)) != L"origin") continue;
+            facts.hasOrigin = true;
+            facts.origin = value.get<std::string>();
+        }
+    }
+    // The document that made the call may be on its way out: the call waits
+    // for the new one, and is judged by it.
+    if (CommitWaiting()) {
+        heldCalls_.push_back(params);
+        return;
+    }
+    std::string refusal = BridgeRefusal(facts, committed_, committed_.loaderId == programLoaderId_, engine_.Trusted());
+    if (!refusal.empty()) {
+        // A call that waited for a new document of another origin came from the one before it.
+        if (held && (refusal == "untrusted" || refusal == "other-document") &&
+            WebOriginOf(facts.origin) != WebOriginOf(committed_.origin))
+            refusal = "navigated";
+        RefuseBridgeCall(requestId, name, refusal, facts.origin);
+        return;
+    }
+
     std::vector<Value> args;
-    json pairs = json::parse(body, nullptr, false);
-    if (pairs.is_array())
-        for (const auto& pair : pairs) args.push_back(ValueFromPair(pair));
+    for (const auto& pair : call["a"]) args.push_back(ValueFromPair(pair));
     Value result;
+    std::string session = session_;
     ++bridgeDepth_;
-    bool called = pairs.is_array() && engine_.CallBound(this, name, args, result);
+    bool called = engine_.CallBound(this, name, args, result);
     if (engine_.IsAlive(this)) --bridgeDepth_;
     if (called) {
         if (engine_.IsAlive(this))

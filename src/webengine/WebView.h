@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "webengine/BridgeGuard.h"
 #include "webengine/DevToolsClient.h"
 #include "webengine/Engine.h"
 #include "webengine/ViewCanvas.h"
@@ -75,9 +76,12 @@ public:
     void OnEvent(Incoming& event);
     void OnTargetInfo(const json& info);
     void OnDetached();
-    void AddBridgeNames(const std::vector<std::string>& names);
-    // Answers a call of the page into the program.
-    void AnswerBridgeCall(const json& params);
+    // New documents get the bound functions by the current names and trusted
+    // origins; so does the document shown now.
+    void RefreshBridge();
+    // Answers a call of the page into the program, or refuses it. `held`: it
+    // waited for a new top-level document that arrived with it.
+    void AnswerBridgeCall(const json& params, bool held = false);
 
     // Drops listeners and the engine's target; the view reports nothing more.
     void Detach();
@@ -98,6 +102,11 @@ private:
     // Takes the address the engine reports; false when the view went away.
     bool SetUrl(const std::wstring& engineUrl);
     void OnDocumentRequest(const json& params);
+    void OnCommitted(const json& frame);
+    // A new top-level document that the engine reported is not handled yet.
+    bool CommitWaiting();
+    void RefuseBridgeCall(const std::string& requestId, const std::wstring& name, const std::string& reason,
+                          const std::string& origin);
     void OnFrame(const Frame& frame);
     void ShowNotice(const std::wstring& heading, const std::wstring& text);
     void QueryCursor(int x, int y);
@@ -140,6 +149,12 @@ private:
     int cursorX_ = -1, cursorY_ = -1;  // a move seen while a query ran
     int clickCount_ = 1;
     int bridgeDepth_ = 0;      // calls of the page into the program under way
+    std::string bridgeKey_;    // carried by every call the bridge script makes
+    std::string bridgeScriptId_;
+    unsigned long long bridgeGeneration_ = 0;
+    CommittedDocument committed_;
+    std::string programLoaderId_;       // the document of the program's last load
+    std::vector<json> heldCalls_;       // calls waiting for the document that replaces their caller's
     int deferredScripts_ = 0;  // program scripts waiting for such a call to end
     wchar_t highSurrogate_ = 0;
     std::vector<nlohmann::json> record_;

@@ -77,6 +77,15 @@ typedef jsValue (WKE_CALL* jsNativeFunction)(jsExecState es);
 void WKE_CALL wkeInitializeEx(const wkeSettings* settings);  // settings may be null
 void WKE_CALL wkeShutdown(void);
 unsigned WKE_CALL wkeVersion(void);
+// Names the web origins ("https://host[:port]"; a full address counts as its
+// origin) whose top-level pages may call the bound functions; replaces the
+// list given before. Until it is called no web page may: only documents the
+// program loaded itself without a web address (wkeLoadHTMLW, about:, file:).
+// Pages of other origins, frames and workers never reach the functions.
+// Returns false, and trusts no web page, when an entry is not an http or
+// https origin; false, changing nothing, when the engine is not initialised
+// on this thread.
+bool WKE_CALL wkeSetTrustedOrigins(const wchar_t* const* origins, int count);
 
 // Views
 wkeWebView WKE_CALL wkeCreateWebView(void);
@@ -163,6 +172,7 @@ int WKE_CALL wkeTestGetRecord(wkeWebView view, char* buffer, int capacity);
 // Pointer types for run-time binding.
 typedef void (WKE_CALL* FnWkeInitializeEx)(const wkeSettings*);
 typedef void (WKE_CALL* FnWkeShutdown)(void);
+typedef bool (WKE_CALL* FnWkeSetTrustedOrigins)(const wchar_t* const*, int);
 typedef wkeWebView (WKE_CALL* FnWkeCreateWebView)(void);
 typedef void (WKE_CALL* FnWkeDestroyWebView)(wkeWebView);
 typedef void (WKE_CALL* FnWkeSetUserAgent)(wkeWebView, const char*);
@@ -189,6 +199,7 @@ typedef const char* (WKE_CALL* FnJsToString)(jsExecState, jsValue);
 typedef const wchar_t* (WKE_CALL* FnJsToStringW)(jsExecState, jsValue);
 typedef jsValue (WKE_CALL* FnJsStringW)(jsExecState, const wchar_t*);
 typedef jsValue (WKE_CALL* FnJsUndefined)(void);
+typedef wkeWebView (WKE_CALL* FnJsGetWebView)(jsExecState);
 typedef int (WKE_CALL* FnWkeTestCallGlobalFunction)(wkeWebView, const wchar_t*, const wchar_t*, wchar_t*, int, int*);
 typedef int (WKE_CALL* FnWkeTestGetRecord)(wkeWebView, char*, int);
 

@@ -122,6 +122,26 @@ private:
     int count_ = 0;
 };
 
+// A script string literal of the text.
+inline std::string ScriptLiteral(const std::string& text) { return nlohmann::json(text).dump(); }
+inline std::string ScriptLiteral(const std::wstring& text) { return ScriptLiteral(qb::WideToUtf8(text)); }
+
+// Record entries of a kind whose "text" holds `part`; of scripts, only those
+// the program ran (not the page's own).
+inline int CountRecords(const nlohmann::json& record, const std::string& kind, const std::string& part = "")
+{
+    int n = 0;
+    for (const auto& e : record) {
+        if (!e.is_object() || e.value("kind", "") != kind) continue;
+        auto source = e.find("source");
+        if (source != e.end() && (!source->is_string() || *source != "program")) continue;
+        auto text = e.find("text");
+        std::string value = text != e.end() && text->is_string() ? text->get<std::string>() : "";
+        if (value.find(part) != std::string::npos) ++n;
+    }
+    return n;
+}
+
 // Keeps a file as it was: its bytes are put back (or the file removed) at the end.
 class FileBackup {
 public:

@@ -58,22 +58,6 @@ std::string Lit(const std::wstring& text)
     return out + "\"";
 }
 
-// Record entries of a kind whose "text" holds `part`; of scripts, only those
-// the program ran (not the page's own).
-int CountRecords(const nlohmann::json& record, const std::string& kind, const std::string& part = "")
-{
-    int n = 0;
-    for (const auto& e : record) {
-        if (!e.is_object() || e.value("kind", "") != kind) continue;
-        auto source = e.find("source");
-        if (source != e.end() && (!source->is_string() || *source != "program")) continue;
-        auto text = e.find("text");
-        std::string value = text != e.end() && text->is_string() ? text->get<std::string>() : "";
-        if (value.find(part) != std::string::npos) ++n;
-    }
-    return n;
-}
-
 struct TestUser {
     std::wstring id;
     std::wstring nickName;

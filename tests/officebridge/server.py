@@ -3,10 +3,12 @@
   /office/index.html, /a.html, /a.html?x=1, /A.html   small pages
   /?60755=<key>                                       {"millisecond": "1700000000123"}
   /slow.exe                                           a large file sent a little at a time
+  /__requests                                         the paths asked for so far (a JSON list)
 """
 import json
 import os
 import sys
+import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
@@ -14,6 +16,8 @@ import testserver
 
 PAGE = ("<html><head><title>%s</title></head><body><h1>%s</h1>"
         "<script>function setSoftState(id, state, progress) { }</script></body></html>")
+REQUESTS = []
+LOCK = threading.Lock()
 
 
 class Handler(testserver.Handler):
@@ -43,6 +47,13 @@ class Handler(testserver.Handler):
         if self.handle_shutdown():
             return
         path = self.path
+        if path == "/__requests":
+            with LOCK:
+                body = json.dumps(REQUESTS).encode()
+            self.send_body(body, "application/json")
+            return
+        with LOCK:
+            REQUESTS.append(path)
         if path.startswith("/?60755="):
             self.send_body(json.dumps({"millisecond": "1700000000123"}).encode(), "application/json")
             return

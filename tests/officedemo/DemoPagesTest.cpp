@@ -86,6 +86,8 @@ protected:
     {
         ASSERT_TRUE(server.Start());
         ASSERT_TRUE(engine.Loaded());
+        // The demo server plays the vendor's site.
+        ASSERT_TRUE(engine.Trust({server.Url(L"/")}));
         g_api = &engine.api();
         g_calls.clear();
         g_userDoc.clear();

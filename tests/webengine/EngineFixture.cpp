@@ -25,6 +25,7 @@ EngineTest::EngineTest(const std::wstring& path) : module_(LoadLibraryW(path.c_s
     HMODULE m = module_.get();
     BindName(m, api_.initialize, "wkeInitializeEx");
     BindName(m, api_.shutdown, "wkeShutdown");
+    BindName(m, api_.setTrustedOrigins, "wkeSetTrustedOrigins");
     BindName(m, api_.create, "wkeCreateWebView");
     BindName(m, api_.destroy, "wkeDestroyWebView");
     BindName(m, api_.setUserAgent, "wkeSetUserAgent");
@@ -71,6 +72,13 @@ EngineTest::~EngineTest()
     if (api_.destroy)
         for (wkeWebView v : views_) api_.destroy(v);
     if (api_.shutdown) api_.shutdown();
+}
+
+bool EngineTest::Trust(const std::vector<std::wstring>& origins)
+{
+    std::vector<const wchar_t*> texts;
+    for (const std::wstring& origin : origins) texts.push_back(origin.c_str());
+    return api_.setTrustedOrigins && api_.setTrustedOrigins(texts.data(), static_cast<int>(texts.size()));
 }
 
 wkeWebView EngineTest::NewView(int width, int height)

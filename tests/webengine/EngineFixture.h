@@ -19,6 +19,7 @@ std::wstring PartialEnginePath();  // bin/wkeEx_partial/wkeEx.dll
 struct Api {
     FnWkeInitializeEx initialize = nullptr;
     FnWkeShutdown shutdown = nullptr;
+    FnWkeSetTrustedOrigins setTrustedOrigins = nullptr;
     FnWkeCreateWebView create = nullptr;
     FnWkeDestroyWebView destroy = nullptr;
     FnWkeSetUserAgent setUserAgent = nullptr;
@@ -102,6 +103,9 @@ public:
     // Loads and waits for the loading-finished event.
     bool Load(wkeWebView view, const std::wstring& url);
     std::string Record(wkeWebView view);
+
+    // Names the origins whose pages may call the bound functions.
+    bool Trust(const std::vector<std::wstring>& origins);
 
     // Test call through the engine: result kind, text in `out`.
     int Call(wkeWebView view, const wchar_t* name, const wchar_t* args, std::wstring* out = nullptr);

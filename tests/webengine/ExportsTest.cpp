@@ -17,7 +17,7 @@ const char* const kProgramOperations[] = {
     "wkeFireKeyUpEvent",    "wkeFireKeyPressEvent",  "wkeSetFocus",          "wkeKillFocus",
     "wkeGetCaretRect",      "wkeGetCursorInfoType",  "wkeRunJSW",            "wkeGetStringW",
     "jsBindFunction",       "jsArg",                 "jsToString",           "jsToStringW",
-    "jsStringW",            "jsUndefined",
+    "jsStringW",            "jsUndefined",           "wkeSetTrustedOrigins", "jsGetWebView",
 };
 
 const char* const kPartialOmits[] = {"wkeGetCaretRect", "wkeGetCursorInfoType", "wkeFireMouseWheelEvent"};

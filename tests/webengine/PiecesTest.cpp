@@ -342,10 +342,13 @@ TEST(KeyNames, VirtualKeysGetTheirDomNames)
 
 TEST(BridgeScript, NamesAreWrittenAsDataNotAsCode)
 {
-    std::string script = BridgeScript({"getUserInfo", "x\");alert(1);//"});
+    std::string script = BridgeScript({"getUserInfo", "x\");alert(1);//"}, {"http://a\"b"}, "k\"");
     EXPECT_NE(std::string::npos, script.find("\"getUserInfo\""));
     EXPECT_NE(std::string::npos, script.find(kBridgePrefix));
     EXPECT_NE(std::string::npos, script.find("window !== window.top"));
     // The odd name stays inside its string literal.
     EXPECT_NE(std::string::npos, script.find("\"x\\\");alert(1);//\""));
+    // So do the origins and the key.
+    EXPECT_NE(std::string::npos, script.find("[\"http://a\\\"b\"]"));
+    EXPECT_NE(std::string::npos, script.find("\"k\\\"\")"));
 }

@@ -143,6 +143,7 @@ TEST_F(Bridge, PageScriptsCallBoundFunctionsAndPageFunctionsRunProgramCalls)
     engine.api().bind("recordState", Nothing, 1);
     qbtest::LocalServer server("webengine/server.py");
     ASSERT_TRUE(server.Start());
+    ASSERT_TRUE(engine.Trust({server.Url(L"/")}));
     ASSERT_TRUE(engine.Load(view, server.Url(L"/script")));
     // The inline script ran while the page loaded, each call answered at once.
     ASSERT_EQ(2u, g_calls.size());

@@ -7,10 +7,16 @@
 /script        a page whose inline script calls bound global functions
 /big           a page larger than the engine accepts (--big-mb megabytes)
 /slow          a page that ends only when its picture, /slow.gif, comes 1.5 s later
+/slowpage      a small page answered 3 s after it was asked for
+/host?frame=U  a page with a frame of U and one of /forge, and a worker (/worker.js);
+               it passes what they report to the program's note()
+/forge         a frame that writes a request to the program's reserved address by hand
 """
+import html
 import os
 import sys
 import time
+import urllib.parse
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import testserver
 
@@ -21,6 +27,22 @@ function setSoftState(id, state, percent) { recordState(id + ":" + state + ":" +
 var answer = getUserInfo("data");
 _onUpDd("page-start");
 </script></head><body><p>script page</p></body></html>"""
+
+# A request to the program's reserved address written by hand.
+FORGE = """function forge() {
+  try { var x = new XMLHttpRequest(); x.open("POST", "https://qb-bridge.invalid/call/twice", false);
+        x.send('{"k":"guess","a":[["d",21]]}'); return "answered " + x.responseText; }
+  catch (e) { return "refused"; }
+}"""
+HOST_PAGE = """<html><head><meta charset="utf-8"><title>host</title><script>
+window.addEventListener("message", function (e) { note(String(e.data)); });
+new Worker("/worker.js").onmessage = function (e) { note("worker " + e.data); };
+</script></head><body><iframe src="%s"></iframe><iframe src="/forge"></iframe></body></html>"""
+FORGE_FRAME = """<script>%s
+parent.postMessage("frame " + location.host + " " + typeof twice + " " + forge(), "*");
+</script>""" % FORGE
+WORKER = """%s
+postMessage(typeof twice + " " + forge());""" % FORGE
 
 
 class Pages(testserver.Handler):
@@ -43,6 +65,16 @@ class Pages(testserver.Handler):
             self.send(SCRIPT_PAGE.encode("utf-8"))
         elif self.path == "/slow":
             self.send(b"<title>slow</title><img src='/slow.gif'>")
+        elif self.path == "/slowpage":
+            time.sleep(3)
+            self.send(PAGE.encode("utf-8"))
+        elif self.path.startswith("/host?frame="):
+            frame = urllib.parse.unquote(self.path[len("/host?frame="):])
+            self.send((HOST_PAGE % html.escape(frame)).encode("utf-8"))
+        elif self.path == "/forge":
+            self.send(FORGE_FRAME.encode("utf-8"))
+        elif self.path == "/worker.js":
+            self.send(WORKER.encode("utf-8"), "text/javascript")
         elif self.path == "/slow.gif":
             time.sleep(1.5)
             self.send(b"GIF89a\x01\x00\x01\x00\x00\x00\x00;", "image/gif")

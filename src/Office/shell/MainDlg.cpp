@@ -4,6 +4,7 @@
 #include "Office/services/OfficeSettings.h"
 #include "Office/services/UserAccount.h"
 #include "Office/services/UserSoft.h"
+#include "Office/shell/OfficeSites.h"
 #include "Office/shell/TabStripLink.h"
 #include "foundation/DebugLog.h"
 #include "foundation/ShareConfig.h"
@@ -76,13 +77,7 @@ CMainDlg::~CMainDlg()
 
 CMainDlg* CMainDlg::Instance() { return g_mainDlg; }
 
-std::wstring CMainDlg::HomeUrl()
-{
-    wchar_t value[2048];
-    DWORD length = GetEnvironmentVariableW(L"QB_OFFICE_HOME", value, 2048);
-    if (length > 0 && length < 2048) return value;
-    return L"http://office.quorbalin.com/office/index.html";
-}
+std::wstring CMainDlg::HomeUrl() { return OfficeHomeUrl(); }
 
 bool CMainDlg::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result)
 {

@@ -22,7 +22,7 @@ public:
     // The window of this run; null before construction and after destruction.
     static CMainDlg* Instance();
 
-    // The office home page; QB_OFFICE_HOME names another (tests, demos).
+    // The office home page (see OfficeSites.h).
     static std::wstring HomeUrl();
     static constexpr wchar_t kHomeTitle[] = L"首页";
 

@@ -5,9 +5,11 @@
 #include "Office/services/UsageReporter.h"
 #include "Office/services/UserSoft.h"
 #include "Office/shell/MainDlg.h"
+#include "Office/shell/OfficeSites.h"
 #include "Office/shell/WebWindowRegistry.h"
 #include "Office/shell/WkeWebkit.h"
 #include "foundation/BrowserLaunch.h"
+#include "foundation/DebugLog.h"
 #include "foundation/Text.h"
 
 #include <nlohmann/json.hpp>
@@ -46,11 +48,18 @@ jsValue Answer(jsExecState es, const std::optional<std::wstring>& text)
     return Wke().jsStringW(es, text->c_str());
 }
 
-ISoftPageView* PageViewFor(const std::wstring& pageUrl)
+// The page view of the tab whose page made the call, when the page names
+// that tab by its key; a page cannot act for another tab. Without the engine's
+// answer to "which view called" nothing is acted on.
+ISoftPageView* CallerPageView(jsExecState es, const std::wstring& pageUrl)
 {
     CMainDlg* window = CMainDlg::Instance();
-    CTabPageView* tab = window ? window->FindTabPageByUrl(pageUrl) : nullptr;
-    return tab ? tab->pageView : nullptr;
+    if (!window || !Wke().jsGetWebView) return nullptr;
+    wkeWebView caller = Wke().jsGetWebView(es);
+    CTabPageView* tab = window->FindTabPageByUrl(pageUrl);
+    if (!caller || !tab || !tab->pageView) return nullptr;
+    SWkeWebkit* webView = tab->pageView->GetWebView();
+    return webView && webView->GetWebView() == caller ? tab->pageView : nullptr;
 }
 
 std::wstring ReadLoginValue(const wchar_t* key)
@@ -115,7 +124,7 @@ jsValue WKE_CALL GetSoftData(jsExecState es) { return Answer(es, AnswerGetSoftDa
 jsValue WKE_CALL UserAcList(jsExecState es)
 {
     std::string list = NarrowArg(es, 0);
-    if (ISoftPageView* page = PageViewFor(WideArg(es, 1))) CUserSoft::Instance().SetSoftList(page, list);
+    if (ISoftPageView* page = CallerPageView(es, WideArg(es, 1))) CUserSoft::Instance().SetSoftList(page, list);
     return Undefined();
 }
 
@@ -130,7 +139,7 @@ jsValue WKE_CALL OnTabPage(jsExecState es)
 jsValue WKE_CALL UserClickSoft(jsExecState es)
 {
     std::wstring id = WideArg(es, 0);
-    if (ISoftPageView* page = PageViewFor(WideArg(es, 1))) CUserSoft::Instance().OnUserClickSoft(page, id);
+    if (ISoftPageView* page = CallerPageView(es, WideArg(es, 1))) CUserSoft::Instance().OnUserClickSoft(page, id);
     return Undefined();
 }
 
@@ -166,8 +175,21 @@ const ScriptFunction* ScriptFunctions() { return kFunctions; }
 
 void BindScriptFunctions()
 {
+    TrustOfficeOrigins();
     if (!Wke().jsBindFunction) return;
     for (const ScriptFunction& f : kFunctions) Wke().jsBindFunction(f.name, f.function, f.argCount);
+}
+
+bool TrustOfficeOrigins()
+{
+    // An engine without the operation trusts no web page: nothing to do.
+    if (!Wke().wkeSetTrustedOrigins) return false;
+    std::vector<std::wstring> origins = TrustedOfficeOrigins();
+    std::vector<const wchar_t*> texts;
+    for (const std::wstring& origin : origins) texts.push_back(origin.c_str());
+    bool ok = Wke().wkeSetTrustedOrigins(texts.data(), static_cast<int>(texts.size()));
+    if (!ok) qb::DebugLog(L"script bridge: the engine refused the trusted origins; no web page may call the program");
+    return ok;
 }
 
 void InstallScriptBridge() { SWkeWebkit::SetScriptBinder(&BindScriptFunctions); }

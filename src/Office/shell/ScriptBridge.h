@@ -19,8 +19,13 @@ struct ScriptFunction {
 constexpr size_t kScriptFunctionCount = 14;
 const ScriptFunction* ScriptFunctions();
 
-// Binds every function with the engine (process-wide); nothing without an engine.
+// Binds every function with the engine (process-wide), for the pages of the
+// trusted origins only; nothing without an engine.
 void BindScriptFunctions();
+// Tells the engine which origins' pages may call the functions
+// (TrustedOfficeOrigins); false when it refused them or cannot be told, and
+// then no web page may.
+bool TrustOfficeOrigins();
 // Makes every new web view control bind the functions.
 void InstallScriptBridge();
 

@@ -53,6 +53,7 @@ bool LoadWkeEngineFrom(const wchar_t* libraryPath)
         g_initialised = true;
     }
     Bind(module, "wkeShutdown", api.wkeShutdown);
+    Bind(module, "wkeSetTrustedOrigins", api.wkeSetTrustedOrigins);
     Bind(module, "wkeCreateWebView", api.wkeCreateWebView);
     Bind(module, "wkeDestroyWebView", api.wkeDestroyWebView);
     Bind(module, "wkeSetUserAgent", api.wkeSetUserAgent);
@@ -81,6 +82,7 @@ bool LoadWkeEngineFrom(const wchar_t* libraryPath)
     Bind(module, "jsToStringW", api.jsToStringW);
     Bind(module, "jsStringW", api.jsStringW);
     Bind(module, "jsUndefined", api.jsUndefined);
+    Bind(module, "jsGetWebView", api.jsGetWebView);
     g_api = api;
     g_loaded = true;
     return true;

@@ -10,6 +10,7 @@
 struct WkeApi {
     FnWkeInitializeEx wkeInitializeEx = nullptr;
     FnWkeShutdown wkeShutdown = nullptr;
+    FnWkeSetTrustedOrigins wkeSetTrustedOrigins = nullptr;
     FnWkeCreateWebView wkeCreateWebView = nullptr;
     FnWkeDestroyWebView wkeDestroyWebView = nullptr;
     FnWkeSetUserAgent wkeSetUserAgent = nullptr;
@@ -38,6 +39,7 @@ struct WkeApi {
     FnJsToStringW jsToStringW = nullptr;
     FnJsStringW jsStringW = nullptr;
     FnJsUndefined jsUndefined = nullptr;
+    FnJsGetWebView jsGetWebView = nullptr;
 };
 
 // The bound operations; all null before LoadWkeEngine succeeds.
