@@ -981,11 +981,12 @@ bool WebView::FireMouse(unsigned message, int x, int y, unsigned flags)
     json params = {{"type", type}, {"x", x}, {"y", y}, {"button", button}, {"buttons", buttons},
                    {"modifiers", MouseModifiers(flags)}};
     if (std::string(type) != "mouseMoved") params["clickCount"] = clickCount_;
-    Command("Input.dispatchMouseEvent", std::move(params));
-    if (message == WM_MOUSEMOVE)
+    if (message == WM_MOUSEMOVE) {
+        Command("Input.dispatchMouseEvent", std::move(params));
         QueryCursor(x, y);
-    else
-        QueryCaret();  // a click may have moved it
+    } else {
+        Command("Input.dispatchMouseEvent", std::move(params), CaretAfterInput());  // a click may move it
+    }
     return true;
 }
 
@@ -1063,6 +1064,18 @@ void WebView::QueryCaret()
     });
 }
 
+DevToolsClient::ReplyHandler WebView::CaretAfterInput()
+{
+    // The engine answers an input event once the page has handled it: only
+    // then does the caret stand where the input put it.
+    Engine* engine = &engine_;
+    int serial = serial_;
+    return [engine, serial](const json&, const std::string& error) {
+        WebView* view = LiveView(engine, serial);
+        if (view && error.empty()) view->QueryCaret();
+    };
+}
+
 void WebView::TellCaret()
 {
     Engine* engine = &engine_;
@@ -1080,9 +1093,10 @@ bool WebView::FireWheel(int x, int y, int delta, unsigned flags)
     Record({{"kind", "wheel"}, {"x", x}, {"y", y}, {"delta", delta}, {"flags", flags}});
     if (session_.empty()) return false;
     // A positive Windows delta scrolls up; the engine's positive deltaY scrolls down.
-    Command("Input.dispatchMouseEvent", {{"type", "mouseWheel"}, {"x", x}, {"y", y}, {"deltaX", 0},
-                                         {"deltaY", -delta}, {"modifiers", MouseModifiers(flags)}});
-    QueryCaret();  // scrolling moves it
+    Command("Input.dispatchMouseEvent",
+            {{"type", "mouseWheel"}, {"x", x}, {"y", y}, {"deltaX", 0}, {"deltaY", -delta},
+             {"modifiers", MouseModifiers(flags)}},
+            CaretAfterInput());  // scrolling moves it
     return true;
 }
 
@@ -1109,9 +1123,9 @@ bool WebView::FireKey(const char* kind, unsigned code, unsigned flags, bool syst
         highSurrogate_ = 0;
         if (text.empty()) return true;  // control characters: their key events did the work
         std::string utf8 = Utf8(text);
-        Command("Input.dispatchKeyEvent", {{"type", "char"}, {"text", utf8}, {"unmodifiedText", utf8}, {"key", utf8},
-                                           {"modifiers", modifiers}});
-        QueryCaret();
+        Command("Input.dispatchKeyEvent",
+                {{"type", "char"}, {"text", utf8}, {"unmodifiedText", utf8}, {"key", utf8}, {"modifiers", modifiers}},
+                CaretAfterInput());
         return true;
     }
     bool extended = (flags & KF_EXTENDED) != 0;
@@ -1126,8 +1140,10 @@ bool WebView::FireKey(const char* kind, unsigned code, unsigned flags, bool syst
     if (!names.key.empty()) params["key"] = names.key;
     if (!names.code.empty()) params["code"] = names.code;
     if (names.keypad) params["location"] = 3;
-    Command("Input.dispatchKeyEvent", std::move(params));
-    QueryCaret();
+    if (event == "down")
+        Command("Input.dispatchKeyEvent", std::move(params), CaretAfterInput());
+    else
+        Command("Input.dispatchKeyEvent", std::move(params));
     return true;
 }
 

@@ -115,6 +115,7 @@ private:
     void ShowNotice(const std::wstring& heading, const std::wstring& text);
     void QueryCursor(int x, int y);
     void QueryCaret();
+    DevToolsClient::ReplyHandler CaretAfterInput();
     void TellCursor();
     void TellCaret();
     // A view that still exists and is not detached, for reply handlers.

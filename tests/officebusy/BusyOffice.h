@@ -87,11 +87,12 @@ public:
         return Sent(WM_SETCURSOR, reinterpret_cast<WPARAM>(window_), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
     }
 
-    void Type(wchar_t c)
+    // A key of a letter pressed and let go; the program's message loop makes
+    // the character of it, as it does for a keyboard's.
+    void Type(wchar_t letter)
     {
-        UINT key = static_cast<UINT>(towupper(c));
+        UINT key = static_cast<UINT>(towupper(letter));
         PostMessageW(window_, WM_KEYDOWN, key, 1);
-        PostMessageW(window_, WM_CHAR, c, 1);
         PostMessageW(window_, WM_KEYUP, key, 0xC0000001);
     }
 
@@ -131,10 +132,13 @@ public:
         return answered;
     }
 
-    // Clicks the page's button and waits until the page no longer answers.
+    // Clicks the page's button and sees that the page no longer answers.
     bool StartSpinning()
     {
         Click(OnPage(300, 300));
+        // The channel's questions come before posted input: the click is
+        // given time to arrive, and the page its moment before the loop.
+        Sleep(1500);
         return !BusyPageAnswers(2000);
     }
 

@@ -58,7 +58,7 @@ TEST(BusyPage, TheWindowAnswersWhileAPageSpinsAndItsTabCloses)
         nlohmann::json request = office.Busy();
         request["run"] = "document.getElementById('box').value";
         return session.Send(request).text == "abc";
-    }, 10000));
+    }, 10000)) << session.Record(office.Busy()).dump();
 
     ASSERT_TRUE(office.StartSpinning()) << "the page should spin after the click";
 

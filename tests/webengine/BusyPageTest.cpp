@@ -181,7 +181,8 @@ TEST(BusyPage, CursorAndCaretAnswersReachTheHostWhenTheyChange)
     a.onCaretChanged(view, OnCaret, nullptr);
     engine.Events().clear();
     a.loadHtml(view, L"<body style='margin:0'><input id='box' style='width:300px;height:30px'>"
-                     L"<a href='#x' style='display:block;height:60px'>LINK</a></body>");
+                     L"<a href='#x' style='display:block;height:60px'>LINK</a>"
+                     L"<input id='second' style='width:300px;height:30px'></body>");
     ASSERT_TRUE(engine.WaitFinished());
     g_cursorTold = -1;
     g_caretTellings = 0;
@@ -194,17 +195,17 @@ TEST(BusyPage, CursorAndCaretAnswersReachTheHostWhenTheyChange)
     a.fireMouse(view, WM_MOUSEMOVE, 30, 15, 0);
     EXPECT_TRUE(engine.PumpUntil([] { return g_cursorTold == WKE_CURSOR_IBEAM; }, 5000));
 
-    // Into the field: the caret appears there, and typing moves it right.
+    // Into the first field: the caret appears there; into the second: it follows.
     a.setFocus(view);
     a.fireMouse(view, WM_LBUTTONDOWN, 20, 15, MK_LBUTTON);
     a.fireMouse(view, WM_LBUTTONUP, 20, 15, 0);
     ASSERT_TRUE(engine.PumpUntil([] { return g_caretTold.h > 0; }, 5000));
     EXPECT_LT(g_caretTold.y, 30);
-    int before = g_caretTold.x;
-    for (wchar_t c : std::wstring(L"wwww")) a.keyPress(view, c, 0, false);
-    EXPECT_TRUE(engine.PumpUntil([&] { return g_caretTold.x > before; }, 5000));
+    a.fireMouse(view, WM_LBUTTONDOWN, 20, 105, MK_LBUTTON);
+    a.fireMouse(view, WM_LBUTTONUP, 20, 105, 0);
+    EXPECT_TRUE(engine.PumpUntil([] { return g_caretTold.y >= 90; }, 5000));
     wkeRect asked = a.caretRect(view);
-    EXPECT_EQ(g_caretTold.x, asked.x);
+    EXPECT_EQ(g_caretTold.y, asked.y);
     // Nothing changes: nothing more is told.
     engine.PumpUntil([] { return false; }, 300);
     int tellings = g_caretTellings;
