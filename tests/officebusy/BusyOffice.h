@@ -29,6 +29,8 @@ inline std::string Lit(const std::wstring& text)
 
 class BusyOffice {
 public:
+    static constexpr const wchar_t* kDownloadName = L"qb_busy_slow.exe";
+
     BusyOffice()
     {
         // Nothing answers there: usage reports must not depend on the network.
@@ -119,6 +121,35 @@ public:
         session_.Exchange(request, answer, reply);
         session_.SetReplyWait(30000);
         return answer;
+    }
+
+    // The busy page hands over its catalogue and a click starts a download
+    // whose progress the program reports into the page every 100 ms, as its
+    // software reports go. False when no report came.
+    bool StartDownloadReports()
+    {
+        std::wstring list = L"[{\"soft_id\": 7, \"name\": \"Slow\", \"registry_name\": \"QbBusyNoSuchSoftware\", "
+                            L"\"start_program_name\": \"slow.exe\", \"file\": \"" +
+                            server_.Url(L"/slow.exe") + L"\", \"file_name\": \"" + kDownloadName + L"\"}]";
+        session_.Call("_userAcList", Lit(list) + ", " + Lit(busyUrl_), Busy());
+        session_.Call("_userClickSoft", "\"7\", " + Lit(busyUrl_), Busy());
+        return officetest::WaitFor(
+            [&] {
+                for (const auto& e : session_.Record(Busy()))
+                    if (e.is_object() && e.value("kind", "") == "script" &&
+                        e.value("text", "").find("\"download\"") != std::string::npos)
+                        return true;
+                return false;
+            },
+            20000);
+    }
+
+    // Removes what the download left in the temporary folder.
+    static void RemoveDownload()
+    {
+        wchar_t temp[MAX_PATH];
+        GetTempPathW(MAX_PATH, temp);
+        DeleteFileW((std::wstring(temp) + L"Quorbalin\\" + kDownloadName).c_str());
     }
 
     // Whether the busy page answers a script within `ms`.

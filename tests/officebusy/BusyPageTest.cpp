@@ -20,17 +20,6 @@ namespace {
 // page comes anywhere near this.
 constexpr double kFarTooLongMs = 1000;
 
-// Record entries of the program's scripts whose text holds `part`.
-int ProgramScripts(const nlohmann::json& record, const std::string& part)
-{
-    int n = 0;
-    for (const auto& e : record)
-        if (e.is_object() && e.value("kind", "") == "script" && e.value("source", "") == "program" &&
-            e.value("text", "").find(part) != std::string::npos)
-            ++n;
-    return n;
-}
-
 } // namespace
 
 TEST(BusyPage, TheWindowAnswersWhileAPageSpinsAndItsTabCloses)
@@ -42,14 +31,8 @@ TEST(BusyPage, TheWindowAnswersWhileAPageSpinsAndItsTabCloses)
     const int busySerial = office.BusySerial();
     ASSERT_GT(busySerial, 0);
 
-    // The page hands its catalogue and a click starts a download whose
-    // progress the program reports into the page every 100 ms.
-    std::wstring list = L"[{\"soft_id\": 7, \"name\": \"Slow\", \"registry_name\": \"QbBusyNoSuchSoftware\", "
-                        L"\"start_program_name\": \"slow.exe\", \"file\": \"" +
-                        office.Server().Url(L"/slow.exe") + L"\", \"file_name\": \"qb_busy_slow.exe\"}]";
-    session.Call("_userAcList", Lit(list) + ", " + Lit(office.BusyUrl()), office.Busy());
-    session.Call("_userClickSoft", "\"7\", " + Lit(office.BusyUrl()), office.Busy());
-    ASSERT_TRUE(WaitFor([&] { return ProgramScripts(session.Record(office.Busy()), "\"download\"") > 0; }, 20000));
+    // The program reports a download's progress into the page every 100 ms.
+    ASSERT_TRUE(office.StartDownloadReports());
 
     // Typed into the page's field before it spins: real keys reach it.
     office.Click(office.OnPage(100, 20));
@@ -102,8 +85,5 @@ TEST(BusyPage, TheWindowAnswersWhileAPageSpinsAndItsTabCloses)
     ASSERT_TRUE(session.Process().Close(30000)) << "the program closes";
     std::printf("[ measure  ] the program closed in %lu ms\n", GetTickCount() - closing);
     EXPECT_EQ(1, session.Process().WaitForExit(0)) << "a normal end";
-
-    wchar_t temp[MAX_PATH];
-    GetTempPathW(MAX_PATH, temp);
-    DeleteFileW((std::wstring(temp) + L"Quorbalin\\qb_busy_slow.exe").c_str());
+    BusyOffice::RemoveDownload();
 }
