@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "foundation/DebugLog.h"
 #include "webengine/ProtocolFields.h"
@@ -225,7 +226,7 @@ void DevToolsClient::Send(const std::string& method, json params, const std::str
         return;
     }
     int id = shared_->nextId++;
-    if (handler) handlers_[id] = std::move(handler);
+    if (handler) handlers_[id] = {session, std::move(handler)};
     std::string text = Dump(Command(id, method, std::move(params), session));
     if (state_ == State::Connected)
         SendNow(text);
@@ -368,7 +369,7 @@ void DevToolsClient::HandleReply(const json& message)
     if (!id.is_number_integer()) return;
     auto it = handlers_.find(id.get<int>());
     if (it == handlers_.end()) return;  // nobody waits for it (acknowledgements, late answers)
-    ReplyHandler handler = std::move(it->second);
+    ReplyHandler handler = std::move(it->second.handler);
     handlers_.erase(it);
     auto error = message.find("error");
     if (error != message.end()) {
@@ -385,7 +386,23 @@ void DevToolsClient::FailPending(const std::string& why)
 {
     auto handlers = std::move(handlers_);
     handlers_.clear();
-    for (auto& entry : handlers) entry.second(json(), why);
+    for (auto& entry : handlers) entry.second.handler(json(), why);
+}
+
+void DevToolsClient::FailSession(const std::string& session, const std::string& why)
+{
+    if (session.empty()) return;
+    std::vector<ReplyHandler> failed;
+    for (auto it = handlers_.begin(); it != handlers_.end();) {
+        if (it->second.session == session) {
+            failed.push_back(std::move(it->second.handler));
+            it = handlers_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    // In the order they were sent, as their answers would have come.
+    for (auto& handler : failed) handler(json(), why);
 }
 
 void DevToolsClient::SetState(State state, const std::wstring& reason)

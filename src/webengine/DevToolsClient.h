@@ -68,6 +68,9 @@ public:
               std::string* error = nullptr);
     // Waits until `done` or the time is up, serving answers and urgent events.
     bool WaitUntil(const std::function<bool()>& done, unsigned timeoutMs);
+    // The engine never answers what was sent to a session that has gone:
+    // those handlers hear `why` now instead.
+    void FailSession(const std::string& session, const std::string& why);
 
     // Whether an event that `match` picks has arrived and is not handled yet.
     bool HasWaitingEvent(const std::function<bool(const json& message)>& match);
@@ -103,7 +106,11 @@ private:
     std::wstring error_;
     std::deque<Incoming> pending_;  // pulled from the inbox, not yet handled
     std::deque<std::string> unsent_;
-    std::map<int, ReplyHandler> handlers_;
+    struct Waiting {
+        std::string session;
+        ReplyHandler handler;
+    };
+    std::map<int, Waiting> handlers_;
     int waitDepth_ = 0;
 };
 

@@ -247,6 +247,22 @@ void WKE_CALL wkeOnPaintUpdated(wkeWebView view, wkePaintUpdatedCallback callbac
     });
 }
 
+void WKE_CALL wkeOnCursorChanged(wkeWebView view, wkeCursorChangedCallback callback, void* param)
+{
+    WithViewVoid(view, [&](WebView& v) {
+        v.cursorChanged = callback;
+        v.cursorChangedParam = param;
+    });
+}
+
+void WKE_CALL wkeOnCaretChanged(wkeWebView view, wkeCaretChangedCallback callback, void* param)
+{
+    WithViewVoid(view, [&](WebView& v) {
+        v.caretChanged = callback;
+        v.caretChangedParam = param;
+    });
+}
+
 const wchar_t* WKE_CALL wkeGetStringW(const wkeString text)
 {
     if (!text || !Engine::Get().IsString(text)) return kEmptyWide;
@@ -312,6 +328,13 @@ jsValue WKE_CALL wkeRunJSW(wkeWebView view, const wchar_t* script)
         Value result = v.RunProgramScript(text);
         return Engine::Get().Values().Encode(result);
     });
+}
+
+void WKE_CALL wkePostJSW(wkeWebView view, const wchar_t* script)
+{
+    std::wstring text;
+    if (!ReadWide(script, text)) return;
+    WithViewVoid(view, [&](WebView& v) { v.PostProgramScript(text); });
 }
 
 jsValue WKE_CALL wkeRunJS(wkeWebView view, const char* script)

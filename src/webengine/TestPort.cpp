@@ -13,12 +13,26 @@ namespace {
 bool WriteReply(const std::string& path, const std::string& text)
 {
     if (path.empty()) return true;
+    // Written beside and then renamed: a reader never sees half a reply.
     std::wstring wide = qb::Utf8ToWide(path);
-    qb::UniqueFile file(CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) return false;
-    DWORD written = 0;
-    return WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
-           written == text.size();
+    std::wstring part = wide + L".part";
+    {
+        qb::UniqueFile file(CreateFileW(part.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!file) return false;
+        DWORD written = 0;
+        if (!WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) ||
+            written != text.size())
+            return false;
+    }
+    return MoveFileExW(part.c_str(), wide.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
+}
+
+std::string Answer(int code, const std::wstring& text)
+{
+    nlohmann::json answer;
+    answer["code"] = code;
+    answer["text"] = qb::WideToUtf8(text);
+    return answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 WebView* PickView(const nlohmann::json& request)
@@ -47,28 +61,37 @@ LRESULT HandleTestRequest(const std::string& text)
     Engine::Entry entry;
     WebView* view = PickView(request);
     if (!view) {
-        WriteReply(reply, R"({"code":-1,"text":""})");
+        WriteReply(reply, Answer(-1, L""));
         return -1;
     }
     if (request.contains("record")) {
         return WriteReply(reply, view->RecordJson()) ? 0 : -1;
     }
-    nlohmann::json answer;
-    int code = -3;
-    std::wstring resultText;
     if (request.contains("run") && request["run"].is_string()) {
-        Value v = view->RunProgramScript(qb::Utf8ToWide(request["run"].get<std::string>()));
-        code = TypeOf(v);
-        if (v.kind != ValueKind::Undefined && v.kind != ValueKind::Null) resultText = ToText(v);
-    } else if (request.contains("call") && request["call"].is_string()) {
-        std::wstring name = qb::Utf8ToWide(request["call"].get<std::string>());
-        std::wstring argText = qb::Utf8ToWide(request.value("args", std::string()));
-        code = name.empty() ? -1 : view->CallGlobal(name, argText, resultText);
+        view->RunProgramScriptThen(qb::Utf8ToWide(request["run"].get<std::string>()),
+                                   [reply](bool ok, const Value& v, const std::string&) {
+                                       Value value = ok ? v : Value::Undefined();
+                                       std::wstring text;
+                                       if (value.kind != ValueKind::Undefined && value.kind != ValueKind::Null)
+                                           text = ToText(value);
+                                       WriteReply(reply, Answer(TypeOf(value), text));
+                                   });
+        return kTestPortPending;
     }
-    answer["code"] = code;
-    answer["text"] = qb::WideToUtf8(resultText);
-    WriteReply(reply, answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-    return code;
+    if (request.contains("call") && request["call"].is_string()) {
+        std::wstring name = qb::Utf8ToWide(request["call"].get<std::string>());
+        if (name.empty()) {
+            WriteReply(reply, Answer(-1, L""));
+            return -1;
+        }
+        std::wstring argText = qb::Utf8ToWide(request.value("args", std::string()));
+        view->CallGlobal(name, argText, [reply](int code, const std::wstring& text) {
+            WriteReply(reply, Answer(code, code >= 0 ? text : std::wstring()));
+        });
+        return kTestPortPending;
+    }
+    WriteReply(reply, Answer(-3, L""));
+    return -3;
 }
 
 } // namespace qbwke

@@ -8,9 +8,14 @@
 //   {"call": "name", "args": "\"a\", 1", "view": 3 | "url": "...", "reply": "C:\\path.json"}
 //   {"run": "script", "view": ... , "reply": ...}
 //   {"record": true, "view": ..., "reply": ...}
-// The message's result is the call's jsType (or a negative code as for
-// wkeTestCallGlobalFunction); with "reply" the result is also written to that
-// file as {"code": n, "text": "..."} (for "record": the view's record).
+// "record" is answered at once: the message's result is 0 and the view's
+// record is written to the reply file. "call" and "run" never hold up the
+// program's window: the message's result is kTestPortPending, and when the
+// page answers, {"code": n, "text": "..."} is written to the reply file
+// (whole: it appears under its name only when complete), with the code the
+// call's jsType or a negative code as for wkeTestCallGlobalFunction. A page
+// that never answers gets no reply file. Requests that fail before reaching
+// a page (-1 no such view, -3 not a request) answer at once with that code.
 // Without "view" and "url" the request goes to the oldest live view.
 #include <windows.h>
 
@@ -21,6 +26,7 @@ namespace qbwke {
 constexpr wchar_t kTestPortClass[] = L"QbWebEngineMessages";
 constexpr wchar_t kTestPortTitle[] = L"QbWebEngineTestPort";
 constexpr ULONG_PTR kTestPortMagic = 0x51425745;  // "QBWE"
+constexpr LRESULT kTestPortPending = -10;
 
 bool TestPortEnabled();
 LRESULT HandleTestRequest(const std::string& json);

@@ -22,9 +22,16 @@ namespace {
 std::atomic<int> g_nextSerial{1};
 
 constexpr size_t kMaxRecord = 20000;
-constexpr unsigned kScriptWaitMs = 10000;   // the engine stops a script after 8 s
-constexpr unsigned kQuestionWaitMs = 1000;  // caret and cursor questions
-constexpr unsigned kSessionWaitMs = 15000;
+// The engine stops a program script that runs longer than this.
+constexpr unsigned kProgramScriptTimeoutMs = 8000;
+// wkeRunJSW promises a result: it waits this long at most, and not at all for
+// a page that has owed an answer for longer than kSilentPageMs.
+constexpr unsigned kResultWaitMs = 500;
+constexpr unsigned kSilentPageMs = 200;
+// The test operation's wait for a call (tests only; the program never calls it).
+constexpr unsigned kTestCallWaitMs = 10000;
+// A page that owes this many answers gets no more scripts until it answers.
+constexpr size_t kMaxOwedAnswers = 1000;
 // Frames come as PNG: text stays as sharp as the engine drew it.
 constexpr char kFrameFormat[] = "png";
 
@@ -170,11 +177,25 @@ void WebView::Detach()
     navigation = nullptr;
     paintUpdated = nullptr;
     heldCalls_.clear();
+    cursorChanged = nullptr;
+    caretChanged = nullptr;
+    // Sent, not waited for: the engine closes a page even while its script spins.
     if (!target_.empty() && engine_.Running())
         engine_.Client().Send("Target.closeTarget", {{"targetId", target_}}, "");
     ForgetFrames();
     target_.clear();
+    ForgetSession("the page was closed");
+    FailWaitingForSession();
+}
+
+void WebView::ForgetSession(const std::string& why)
+{
+    std::string session = std::move(session_);
     session_.clear();
+    owed_.Clear();
+    cursorQueryBusy_ = caretQueryBusy_ = false;
+    // A session that has gone answers nothing more; whoever waits hears it now.
+    if (!session.empty() && engine_.Running()) engine_.Client().FailSession(session, why);
 }
 
 void WebView::Record(nlohmann::json entry)
@@ -242,6 +263,7 @@ void WebView::CreateTarget()
             if (target.empty()) {
                 view->creating_ = false;
                 qb::DebugLog(L"webengine: no page target: %hs", error.c_str());
+                view->FailWaitingForSession();
                 return;
             }
             view->target_ = target;
@@ -253,7 +275,10 @@ void WebView::CreateTarget()
                                                                 : std::string();
                                       if (v && !v->detached_ && v->target_ == target) {
                                           v->creating_ = false;
-                                          if (!session.empty()) v->OnAttached(session);
+                                          if (!session.empty())
+                                              v->OnAttached(session);
+                                          else
+                                              v->FailWaitingForSession();
                                       }
                                   });
         });
@@ -267,6 +292,7 @@ void WebView::OnAttached(const std::string& session)
     programLoaderId_.clear();
     heldCalls_.clear();
     bridgeScriptId_.clear();
+    owed_.Clear();
     // Loads wait until every setup command is answered: commands sent together
     // may still race the renderer, and the first document must already have
     // the functions and the interception in place.
@@ -318,7 +344,9 @@ void WebView::Settle()
 {
     if (detached_ || session_.empty()) return;
     ready_ = true;
-    if (navigateOnAttach_.empty()) return;
+    // After the page's setup, before the load the program asked for.
+    RunWaitingForSession();
+    if (detached_ || session_.empty() || navigateOnAttach_.empty()) return;
     std::wstring url = std::move(navigateOnAttach_);
     navigateOnAttach_.clear();
     Navigate(url);
@@ -371,8 +399,9 @@ void WebView::OnEngineGone(const std::wstring& reason)
     ready_ = false;
     heldCalls_.clear();
     target_.clear();
-    session_.clear();
+    ForgetSession("the web engine is gone");
     creating_ = false;
+    FailWaitingForSession();
     ShowNotice(L"\u7f51\u9875\u65e0\u6cd5\u663e\u793a", reason.empty() ? L"The web engine stopped." : reason);
     if (loading_ && loadBegun_) {
         loading_ = false;
@@ -386,7 +415,7 @@ void WebView::OnDetached()
     ForgetFrames();
     heldCalls_.clear();
     target_.clear();
-    session_.clear();
+    ForgetSession("the page is gone");
     creating_ = false;
 }
 
@@ -833,90 +862,123 @@ void WebView::AnswerBridgeCall(const json& params, bool held)
 
 // --- Scripts from the program ---------------------------------------------------
 
-bool WebView::WaitForSession()
+WebView* WebView::LiveView(Engine* engine, int serial)
 {
-    if (!session_.empty()) return true;
-    if (detached_ || !engine_.Running()) return false;
-    int serial = serial_;
-    Engine* engine = &engine_;
-    engine_.Client().WaitUntil(
-        [engine, serial] {
-            WebView* view = engine->FindViewBySerial(serial);
-            return !view || !view->session_.empty() || !engine->Running() || (!view->creating_ && view->target_.empty());
-        },
-        kSessionWaitMs);
-    return Alive() && !session_.empty();
+    WebView* view = engine->FindViewBySerial(serial);
+    return view && !view->detached_ ? view : nullptr;
 }
 
-bool WebView::Evaluate(const std::string& expression, json& result, std::string& error, unsigned timeoutMs)
+void WebView::Ask(const std::string& expression, json options, DevToolsClient::ReplyHandler handler)
 {
-    if (!WaitForSession()) {
-        error = "the page is not available";
-        return false;
+    if (session_.empty() || !engine_.Running()) {
+        handler(json(), "the page is not available");
+        return;
     }
-    json params = {{"expression", expression}, {"returnByValue", true}, {"userGesture", true}};
-    if (timeoutMs > 2000) params["timeout"] = timeoutMs - 2000;
-    if (!engine_.Client().Call("Runtime.evaluate", params, session_, result, timeoutMs, &error)) return false;
-    if (result.contains("exceptionDetails")) {
-        error = ExceptionText(result["exceptionDetails"]);
-        return false;
+    json params = {{"expression", expression}, {"returnByValue", true}};
+    if (options.is_object()) params.update(options);
+    owed_.Asked(GetTickCount64());
+    Engine* engine = &engine_;
+    int serial = serial_;
+    std::string session = session_;
+    engine_.Client().Send("Runtime.evaluate", std::move(params), session_,
+                          [engine, serial, session, handler](const json& result, const std::string& error) {
+                              WebView* view = engine->FindViewBySerial(serial);
+                              if (view && view->session_ == session) view->owed_.Answered();
+                              handler(result, error);
+                          });
+}
+
+void WebView::WhenAttached(std::function<void()> run, std::function<void()> fail)
+{
+    if (detached_ || !engine_.Running() || waitingForSession_.size() >= kMaxOwedAnswers) {
+        fail();
+        return;
     }
-    return true;
+    if (!session_.empty()) {
+        run();
+        return;
+    }
+    waitingForSession_.push_back({std::move(run), std::move(fail)});
+    if (target_.empty() && !creating_) CreateTarget();
+}
+
+void WebView::RunWaitingForSession()
+{
+    auto waiting = std::move(waitingForSession_);
+    waitingForSession_.clear();
+    for (auto& entry : waiting) entry.first();
+}
+
+void WebView::FailWaitingForSession()
+{
+    auto waiting = std::move(waitingForSession_);
+    waitingForSession_.clear();
+    for (auto& entry : waiting) entry.second();
+}
+
+void WebView::SendProgramScript(const std::string& text, ScriptDone done)
+{
+    Engine* engine = &engine_;
+    int serial = serial_;
+    // Each outcome is recorded once, whenever and however it comes.
+    auto finish = [engine, serial, text, done](bool ok, const Value& value, const std::string& error) {
+        if (WebView* view = LiveView(engine, serial))
+            view->Record({{"kind", "script"}, {"source", "program"}, {"text", text}, {"ok", ok}, {"error", error},
+                          {"result", ValueJson(value)}});
+        if (done) done(ok, value, error);
+    };
+    auto send = [engine, serial, text, finish] {
+        WebView* view = LiveView(engine, serial);
+        if (!view) return finish(false, Value::Undefined(), "the page is not available");
+        if (view->owed_.Count() >= kMaxOwedAnswers) {
+            // The page has not answered for a long time: what it owes is not
+            // allowed to grow without bound.
+            return finish(false, Value::Undefined(), "the page does not answer");
+        }
+        view->Ask(text, {{"userGesture", true}, {"timeout", kProgramScriptTimeoutMs}},
+                  [finish](const json& result, const std::string& error) {
+                      bool ok = error.empty() && result.is_object() && !result.contains("exceptionDetails");
+                      std::string why = !error.empty() ? error
+                                        : result.is_object() && result.contains("exceptionDetails")
+                                            ? ExceptionText(result["exceptionDetails"])
+                                            : std::string();
+                      Value value =
+                          ok && result.contains("result") ? ValueFromRemote(result["result"]) : Value::Undefined();
+                      finish(ok, value, why);
+                  });
+    };
+    WhenAttached(send, [finish] { finish(false, Value::Undefined(), "the page is not available"); });
+}
+
+void WebView::PostProgramScript(const std::wstring& script) { SendProgramScript(Utf8(script), {}); }
+
+void WebView::RunProgramScriptThen(const std::wstring& script, ScriptDone done)
+{
+    SendProgramScript(Utf8(script), std::move(done));
 }
 
 Value WebView::RunProgramScript(const std::wstring& script)
 {
-    if (bridgeDepth_ > 0) {
-        // The page waits for the program's answer right now: the script runs
-        // once it has it, and its result is only recorded.
-        Engine* engine = &engine_;
-        int serial = serial_;
-        std::string text = Utf8(script);
-        ++deferredScripts_;
-        Command("Runtime.evaluate", {{"expression", text}, {"returnByValue", true}},
-                [engine, serial, text](const json& result, const std::string& error) {
-                    WebView* view = engine->FindViewBySerial(serial);
-                    if (!view) return;
-                    --view->deferredScripts_;
-                    bool ok = error.empty() && result.is_object() && !result.contains("exceptionDetails");
-                    std::string why = !error.empty() ? error
-                                      : result.is_object() && result.contains("exceptionDetails")
-                                          ? ExceptionText(result["exceptionDetails"])
-                                          : std::string();
-                    Value value = ok && result.contains("result") ? ValueFromRemote(result["result"]) : Value::Undefined();
-                    view->Record({{"kind", "script"}, {"source", "program"}, {"text", text}, {"ok", ok},
-                                  {"error", why}, {"result", ValueJson(value)}});
-                });
-        return Value::Undefined();
-    }
-    json result;
-    std::string error;
-    bool ok = Evaluate(Utf8(script), result, error, kScriptWaitMs);
-    Value value = ok && result.contains("result") ? ValueFromRemote(result["result"]) : Value::Undefined();
-    if (Alive())
-        Record({{"kind", "script"},
-                {"source", "program"},
-                {"text", Utf8(script)},
-                {"ok", ok},
-                {"error", error},
-                {"result", ValueJson(value)}});
-    return ok ? value : Value::Undefined();
+    struct Answer {
+        bool done = false;
+        bool ok = false;
+        Value value;
+    };
+    auto answer = std::make_shared<Answer>();
+    // Not waited for: a page that waits for the program's answer right now
+    // (the script runs once it has it), a page without a session yet, and a
+    // page that has left an answer owed for a while (it may spin for ever).
+    bool wait = bridgeDepth_ == 0 && !session_.empty() && !owed_.Overdue(GetTickCount64(), kSilentPageMs);
+    SendProgramScript(Utf8(script), [answer](bool ok, const Value& value, const std::string&) {
+        answer->done = true;
+        answer->ok = ok;
+        answer->value = value;
+    });
+    if (wait && !answer->done) engine_.Client().WaitUntil([answer] { return answer->done; }, kResultWaitMs);
+    return answer->done && answer->ok ? answer->value : Value::Undefined();
 }
 
-void WebView::WaitForDeferredScripts()
-{
-    if (deferredScripts_ == 0) return;
-    int serial = serial_;
-    Engine* engine = &engine_;
-    engine_.Client().WaitUntil(
-        [engine, serial] {
-            WebView* view = engine->FindViewBySerial(serial);
-            return !view || view->deferredScripts_ == 0;
-        },
-        kScriptWaitMs);
-}
-
-int WebView::CallGlobal(const std::wstring& name, const std::wstring& arguments, std::wstring& text)
+void WebView::CallGlobal(const std::wstring& name, const std::wstring& arguments, CallDone done)
 {
     static const char kBody[] = R"JS(
 (function (name, args) {
@@ -936,25 +998,63 @@ int WebView::CallGlobal(const std::wstring& name, const std::wstring& arguments,
 })(%NAME%, %ARGS%)
 )JS";
     std::string expression = kBody;
-    expression.replace(expression.find("%NAME%"), 6, json(Utf8(name)).dump(-1, ' ', true));
-    expression.replace(expression.find("%ARGS%"), 6, json(Utf8(arguments)).dump(-1, ' ', true));
-    json result;
-    std::string error;
-    int code = -2;
-    text.clear();
-    if (Evaluate(expression, result, error, kScriptWaitMs) && result.contains("result")) {
-        const json& value = Field(Field(result, "result"), "value");
-        if (value.is_array() && value.size() == 2 && value[0].is_number_integer() && value[1].is_string()) {
-            code = value[0].get<int>();
-            text = qb::Utf8ToWide(value[1].get<std::string>());
+    std::string nameText = Utf8(name), argText = Utf8(arguments);
+    expression.replace(expression.find("%NAME%"), 6, json(nameText).dump(-1, ' ', true));
+    expression.replace(expression.find("%ARGS%"), 6, json(argText).dump(-1, ' ', true));
+    Engine* engine = &engine_;
+    int serial = serial_;
+    auto answered = [engine, serial, nameText, argText, done](const json& result, const std::string& error) {
+        int code = -2;
+        std::wstring text;
+        if (error.empty()) {
+            const json& value = Field(Field(result, "result"), "value");
+            if (value.is_array() && value.size() == 2 && value[0].is_number_integer() && value[1].is_string()) {
+                code = value[0].get<int>();
+                text = qb::Utf8ToWide(value[1].get<std::string>());
+            }
         }
-    }
-    // What the program ran in the page during the call has run too.
-    if (Alive()) WaitForDeferredScripts();
-    if (Alive() && code >= 0)
-        Record({{"kind", "test-call"}, {"name", Utf8(name)}, {"args", Utf8(arguments)}, {"ok", code >= 0},
-                {"error", error}, {"result", Utf8(text)}});
-    return code;
+        std::string why = !error.empty() ? error
+                          : result.is_object() && result.contains("exceptionDetails")
+                              ? ExceptionText(result["exceptionDetails"])
+                              : std::string();
+        auto finish = [engine, serial, nameText, argText, why, code, text, done] {
+            WebView* view = LiveView(engine, serial);
+            if (view && code >= 0)
+                view->Record({{"kind", "test-call"}, {"name", nameText}, {"args", argText}, {"ok", true},
+                              {"error", why}, {"result", Utf8(text)}});
+            done(code, text);
+        };
+        WebView* view = LiveView(engine, serial);
+        // What the program ran in the page during the call has run too: the
+        // page answers in order, so an answer to a later question says so.
+        if (!view || view->owed_.Count() == 0) return finish();
+        view->Ask("0", json::object(), [finish](const json&, const std::string&) { finish(); });
+    };
+    WhenAttached([engine, serial, expression, answered] {
+        if (WebView* view = LiveView(engine, serial))
+            view->Ask(expression, {{"userGesture", true}, {"timeout", kProgramScriptTimeoutMs}}, answered);
+        else
+            answered(json(), "the page is not available");
+    },
+                 [answered] { answered(json(), "the page is not available"); });
+}
+
+int WebView::CallGlobal(const std::wstring& name, const std::wstring& arguments, std::wstring& text)
+{
+    struct Answer {
+        bool done = false;
+        int code = -2;
+        std::wstring text;
+    };
+    auto answer = std::make_shared<Answer>();
+    CallGlobal(name, arguments, [answer](int code, const std::wstring& result) {
+        answer->done = true;
+        answer->code = code;
+        answer->text = result;
+    });
+    if (!answer->done) engine_.Client().WaitUntil([answer] { return answer->done; }, kTestCallWaitMs);
+    text = answer->done ? answer->text : std::wstring();
+    return answer->done ? answer->code : -2;
 }
 
 // --- Size and input -------------------------------------------------------------
@@ -1000,8 +1100,12 @@ bool WebView::FireMouse(unsigned message, int x, int y, unsigned flags)
     json params = {{"type", type}, {"x", x}, {"y", y}, {"button", button}, {"buttons", buttons},
                    {"modifiers", MouseModifiers(flags)}};
     if (std::string(type) != "mouseMoved") params["clickCount"] = clickCount_;
-    Command("Input.dispatchMouseEvent", std::move(params));
-    if (message == WM_MOUSEMOVE) QueryCursor(x, y);
+    if (message == WM_MOUSEMOVE) {
+        Command("Input.dispatchMouseEvent", std::move(params));
+        QueryCursor(x, y);
+    } else {
+        Command("Input.dispatchMouseEvent", std::move(params), CaretAfterInput());  // a click may move it
+    }
     return true;
 }
 
@@ -1016,33 +1120,91 @@ void WebView::QueryCursor(int x, int y)
     cursorX_ = cursorY_ = -1;
     Engine* engine = &engine_;
     int serial = serial_;
-    Command("Runtime.evaluate", {{"expression", CursorQuery(x, y)}, {"returnByValue", true}},
-            [engine, serial](const json& result, const std::string&) {
-                WebView* view = engine->FindViewBySerial(serial);
-                if (!view) return;
-                view->cursorQueryBusy_ = false;
-                if (result.is_object() && result.contains("result") && result["result"].is_object()) {
-                    const json& value = result["result"].value("value", json());
-                    if (value.is_number_integer()) view->cursor_ = value.get<int>();
-                }
-                if (view->cursorX_ >= 0) view->QueryCursor(view->cursorX_, view->cursorY_);
-            });
+    Ask(CursorQuery(x, y), json::object(), [engine, serial](const json& result, const std::string&) {
+        WebView* view = LiveView(engine, serial);
+        if (!view) return;
+        view->cursorQueryBusy_ = false;
+        if (result.is_object() && result.contains("result") && result["result"].is_object()) {
+            const json& value = result["result"].value("value", json());
+            if (value.is_number_integer() && value.get<int>() != view->cursor_) {
+                view->cursor_ = value.get<int>();
+                view->TellCursor();
+            }
+        }
+        if (view->cursorX_ >= 0) view->QueryCursor(view->cursorX_, view->cursorY_);
+    });
 }
 
-int WebView::CursorType()
+// The last answer, at once: a page that is slow or spins never holds up the
+// window. A different answer later reaches the host through its listener.
+int WebView::CursorType() { return cursor_; }
+
+void WebView::TellCursor()
 {
-    if (cursorQueryBusy_) {
-        int serial = serial_;
-        Engine* engine = &engine_;
-        engine_.Client().WaitUntil(
-            [engine, serial] {
-                WebView* view = engine->FindViewBySerial(serial);
-                return !view || !view->cursorQueryBusy_;
-            },
-            kQuestionWaitMs);
-        if (!Alive()) return WKE_CURSOR_POINTER;
+    Engine* engine = &engine_;
+    int serial = serial_;
+    // From the message loop, never from inside a wait.
+    engine_.Post([engine, serial] {
+        WebView* view = LiveView(engine, serial);
+        if (view && view->cursorChanged) view->cursorChanged(view, view->cursorChangedParam, view->cursor_);
+    });
+}
+
+void WebView::QueryCaret()
+{
+    if (session_.empty()) return;
+    if (caretQueryBusy_) {
+        caretAgain_ = true;
+        return;
     }
-    return cursor_;
+    caretQueryBusy_ = true;
+    caretAgain_ = false;
+    Engine* engine = &engine_;
+    int serial = serial_;
+    Ask(CaretQuery(), json::object(), [engine, serial](const json& result, const std::string&) {
+        WebView* view = LiveView(engine, serial);
+        if (!view) return;
+        view->caretQueryBusy_ = false;
+        if (result.is_object() && result.contains("result") && result["result"].is_object()) {
+            const json& value = result["result"].value("value", json());
+            if (value.is_array() && value.size() == 4) {
+                int v[4] = {};
+                for (int i = 0; i < 4; ++i)
+                    v[i] = value[i].is_number() ? static_cast<int>(value[i].get<double>()) : 0;
+                wkeRect caret{v[0], v[1], v[2], v[3]};
+                if (caret.x != view->caret_.x || caret.y != view->caret_.y || caret.w != view->caret_.w ||
+                    caret.h != view->caret_.h) {
+                    view->caret_ = caret;
+                    view->TellCaret();
+                }
+            }
+        }
+        if (view->caretAgain_) view->QueryCaret();
+    });
+}
+
+DevToolsClient::ReplyHandler WebView::CaretAfterInput()
+{
+    // The engine answers an input event once the page has handled it: only
+    // then does the caret stand where the input put it.
+    Engine* engine = &engine_;
+    int serial = serial_;
+    return [engine, serial](const json&, const std::string& error) {
+        WebView* view = LiveView(engine, serial);
+        if (view && error.empty()) view->QueryCaret();
+    };
+}
+
+void WebView::TellCaret()
+{
+    Engine* engine = &engine_;
+    int serial = serial_;
+    engine_.Post([engine, serial] {
+        WebView* view = LiveView(engine, serial);
+        if (!view || !view->caretChanged) return;
+        wkeRect caret = view->caret_;
+        view->caretChanged(view, view->caretChangedParam, &caret);
+    });
 }
 
 bool WebView::FireWheel(int x, int y, int delta, unsigned flags)
@@ -1050,8 +1212,10 @@ bool WebView::FireWheel(int x, int y, int delta, unsigned flags)
     Record({{"kind", "wheel"}, {"x", x}, {"y", y}, {"delta", delta}, {"flags", flags}});
     if (session_.empty()) return false;
     // A positive Windows delta scrolls up; the engine's positive deltaY scrolls down.
-    Command("Input.dispatchMouseEvent", {{"type", "mouseWheel"}, {"x", x}, {"y", y}, {"deltaX", 0},
-                                         {"deltaY", -delta}, {"modifiers", MouseModifiers(flags)}});
+    Command("Input.dispatchMouseEvent",
+            {{"type", "mouseWheel"}, {"x", x}, {"y", y}, {"deltaX", 0}, {"deltaY", -delta},
+             {"modifiers", MouseModifiers(flags)}},
+            CaretAfterInput());  // scrolling moves it
     return true;
 }
 
@@ -1078,8 +1242,9 @@ bool WebView::FireKey(const char* kind, unsigned code, unsigned flags, bool syst
         highSurrogate_ = 0;
         if (text.empty()) return true;  // control characters: their key events did the work
         std::string utf8 = Utf8(text);
-        Command("Input.dispatchKeyEvent", {{"type", "char"}, {"text", utf8}, {"unmodifiedText", utf8}, {"key", utf8},
-                                           {"modifiers", modifiers}});
+        Command("Input.dispatchKeyEvent",
+                {{"type", "char"}, {"text", utf8}, {"unmodifiedText", utf8}, {"key", utf8}, {"modifiers", modifiers}},
+                CaretAfterInput());
         return true;
     }
     bool extended = (flags & KF_EXTENDED) != 0;
@@ -1094,7 +1259,10 @@ bool WebView::FireKey(const char* kind, unsigned code, unsigned flags, bool syst
     if (!names.key.empty()) params["key"] = names.key;
     if (!names.code.empty()) params["code"] = names.code;
     if (names.keypad) params["location"] = 3;
-    Command("Input.dispatchKeyEvent", std::move(params));
+    if (event == "down")
+        Command("Input.dispatchKeyEvent", std::move(params), CaretAfterInput());
+    else
+        Command("Input.dispatchKeyEvent", std::move(params));
     return true;
 }
 
@@ -1103,19 +1271,15 @@ void WebView::SetFocus(bool focused)
     if (focused_ == focused) return;
     focused_ = focused;
     Record({{"kind", "focus"}, {"focused", focused}});
+    if (focused) QueryCaret();
 }
 
+// The last answer, at once, and a fresh question: a different answer reaches
+// the host through its listener, which moves the input method's windows.
 wkeRect WebView::CaretRect()
 {
-    json result;
-    std::string error;
-    if (!Evaluate(CaretQuery(), result, error, kQuestionWaitMs + 2000) || !result.contains("result"))
-        return {0, 0, 0, 0};
-    const json& value = Field(Field(result, "result"), "value");
-    if (!value.is_array() || value.size() != 4) return {0, 0, 0, 0};
-    int v[4] = {};
-    for (int i = 0; i < 4; ++i) v[i] = value[i].is_number() ? static_cast<int>(value[i].get<double>()) : 0;
-    return {v[0], v[1], v[2], v[3]};
+    QueryCaret();
+    return caret_;
 }
 
 } // namespace qbwke

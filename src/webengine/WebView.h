@@ -5,7 +5,9 @@
 // program's listeners.
 #include <windows.h>
 
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -13,6 +15,7 @@
 #include "webengine/BridgeGuard.h"
 #include "webengine/DevToolsClient.h"
 #include "webengine/Engine.h"
+#include "webengine/OwedAnswers.h"
 #include "webengine/ViewCanvas.h"
 
 namespace qbwke {
@@ -53,19 +56,32 @@ public:
     void* navigationParam = nullptr;
     wkePaintUpdatedCallback paintUpdated = nullptr;
     void* paintUpdatedParam = nullptr;
+    wkeCursorChangedCallback cursorChanged = nullptr;
+    void* cursorChangedParam = nullptr;
+    wkeCaretChangedCallback caretChanged = nullptr;
+    void* caretChangedParam = nullptr;
 
     bool FireMouse(unsigned message, int x, int y, unsigned flags);
     bool FireWheel(int x, int y, int delta, unsigned flags);
     bool FireKey(const char* kind, unsigned code, unsigned flags, bool systemKey);
     void SetFocus(bool focused);
+    // The last caret and cursor the page told; never waited for.
     wkeRect CaretRect();
     int CursorType();
 
-    // A script the program runs in the page, waited for.
+    // Scripts the program runs in the page, in the order given. Posted: the
+    // result is only recorded. Run: the result, when the page gives it within
+    // a short bound, else undefined (the script still runs).
+    void PostProgramScript(const std::wstring& script);
     Value RunProgramScript(const std::wstring& script);
+    using ScriptDone = std::function<void(bool ok, const Value& value, const std::string& error)>;
+    void RunProgramScriptThen(const std::wstring& script, ScriptDone done);
     // Calls the page's global function `name` with arguments written as
-    // script text; the result's jsType (its text in `text`), or -2 when there
-    // is no such function or it threw, -3 when the arguments do not parse.
+    // script text; `done` hears the result's jsType (with its text), or -2
+    // when there is no such function or it threw, -3 when the arguments do
+    // not parse. The waiting form is for the engine's test operation only.
+    using CallDone = std::function<void(int code, const std::wstring& text)>;
+    void CallGlobal(const std::wstring& name, const std::wstring& arguments, CallDone done);
     int CallGlobal(const std::wstring& name, const std::wstring& arguments, std::wstring& text);
 
     std::string RecordJson() const;
@@ -110,9 +126,20 @@ private:
     void OnFrame(const Frame& frame);
     void ShowNotice(const std::wstring& heading, const std::wstring& text);
     void QueryCursor(int x, int y);
-    bool WaitForSession();
-    void WaitForDeferredScripts();
-    bool Evaluate(const std::string& expression, json& result, std::string& error, unsigned timeoutMs);
+    void QueryCaret();
+    DevToolsClient::ReplyHandler CaretAfterInput();
+    void TellCursor();
+    void TellCaret();
+    // A view that still exists and is not detached, for reply handlers.
+    static WebView* LiveView(Engine* engine, int serial);
+    // Evaluates a script whose answer the page owes (see OwedAnswers).
+    void Ask(const std::string& expression, json options, DevToolsClient::ReplyHandler handler);
+    // Runs `run` once the view has its session; `fail` when it never will.
+    void WhenAttached(std::function<void()> run, std::function<void()> fail);
+    void RunWaitingForSession();
+    void FailWaitingForSession();
+    void ForgetSession(const std::string& why);
+    void SendProgramScript(const std::string& text, ScriptDone done);
     void Record(nlohmann::json entry);
     void NotifyPaint();
     // Each returns false when the view went away during the callback.
@@ -147,6 +174,11 @@ private:
     int cursor_ = WKE_CURSOR_POINTER;
     bool cursorQueryBusy_ = false;
     int cursorX_ = -1, cursorY_ = -1;  // a move seen while a query ran
+    wkeRect caret_{0, 0, 0, 0};
+    bool caretQueryBusy_ = false;
+    bool caretAgain_ = false;  // asked again when the running question is answered
+    OwedAnswers owed_;
+    std::vector<std::pair<std::function<void()>, std::function<void()>>> waitingForSession_;
     int clickCount_ = 1;
     int bridgeDepth_ = 0;      // calls of the page into the program under way
     std::string bridgeKey_;    // carried by every call the bridge script makes

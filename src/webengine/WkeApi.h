@@ -71,6 +71,11 @@ typedef void (WKE_CALL* wkeLoadingFinishCallback)(wkeWebView view, void* param, 
 typedef bool (WKE_CALL* wkeNavigationCallback)(wkeWebView view, void* param, wkeNavigationType type, wkeString url);
 typedef void (WKE_CALL* wkePaintUpdatedCallback)(wkeWebView view, void* param, const HDC hdc, int x, int y, int cx,
                                                  int cy);
+// The page's cursor or caret changed after the host last asked: the host shows
+// the new one (the cursor under the pointer, the input method's windows at
+// the caret). The rectangle is valid during the callback.
+typedef void (WKE_CALL* wkeCursorChangedCallback)(wkeWebView view, void* param, int cursorType);
+typedef void (WKE_CALL* wkeCaretChangedCallback)(wkeWebView view, void* param, const wkeRect* caret);
 typedef jsValue (WKE_CALL* jsNativeFunction)(jsExecState es);
 
 // Engine
@@ -110,6 +115,8 @@ void WKE_CALL wkeOnURLChanged(wkeWebView view, wkeURLChangedCallback callback, v
 void WKE_CALL wkeOnLoadingFinish(wkeWebView view, wkeLoadingFinishCallback callback, void* param);
 void WKE_CALL wkeOnNavigation(wkeWebView view, wkeNavigationCallback callback, void* param);
 void WKE_CALL wkeOnPaintUpdated(wkeWebView view, wkePaintUpdatedCallback callback, void* param);
+void WKE_CALL wkeOnCursorChanged(wkeWebView view, wkeCursorChangedCallback callback, void* param);
+void WKE_CALL wkeOnCaretChanged(wkeWebView view, wkeCaretChangedCallback callback, void* param);
 const wchar_t* WKE_CALL wkeGetStringW(const wkeString text);
 const char* WKE_CALL wkeGetString(const wkeString text);  // UTF-8
 
@@ -121,12 +128,20 @@ bool WKE_CALL wkeFireKeyUpEvent(wkeWebView view, unsigned virtualKey, unsigned f
 bool WKE_CALL wkeFireKeyPressEvent(wkeWebView view, unsigned charCode, unsigned flags, bool systemKey);
 void WKE_CALL wkeSetFocus(wkeWebView view);
 void WKE_CALL wkeKillFocus(wkeWebView view);
+// The caret and cursor the page last told, at once; a page that is slow or
+// stuck never holds the caller up. Later changes come through
+// wkeOnCaretChanged and wkeOnCursorChanged.
 wkeRect WKE_CALL wkeGetCaretRect(wkeWebView view);
 int WKE_CALL wkeGetCursorInfoType(wkeWebView view);
 
 // Script
+// Runs a script in the page and returns its result when the page gives it
+// within half a second; otherwise (and at once for a page that has left an
+// answer owed for a while) undefined, and the script still runs in turn.
 jsValue WKE_CALL wkeRunJSW(wkeWebView view, const wchar_t* script);
 jsValue WKE_CALL wkeRunJS(wkeWebView view, const char* script);  // UTF-8
+// Runs a script in the page in turn with the others, waiting for nothing.
+void WKE_CALL wkePostJSW(wkeWebView view, const wchar_t* script);
 void WKE_CALL jsBindFunction(const char* name, jsNativeFunction fn, unsigned argCount);
 int WKE_CALL jsArgCount(jsExecState es);
 jsType WKE_CALL jsArgType(jsExecState es, int index);
@@ -154,7 +169,8 @@ wkeWebView WKE_CALL jsGetWebView(jsExecState es);
 // Test operations: not used by the program.
 //
 // Calls the global function `name` in the view's page as the page's own script
-// would, with `arguments` written as script literals ("\"data\", 12, undefined").
+// would, with `arguments` written as script literals ("\"data\", 12, undefined"),
+// and waits for the result up to 10 s, serving the page's calls meanwhile.
 // Returns the result's jsType, or a negative code: -1 bad view or name,
 // -2 no such function, -3 the arguments do not parse, -4 the result text does
 // not fit `capacity` (wide characters with the terminating zero; *length then
@@ -192,6 +208,9 @@ typedef void (WKE_CALL* FnWkeKillFocus)(wkeWebView);
 typedef wkeRect (WKE_CALL* FnWkeGetCaretRect)(wkeWebView);
 typedef int (WKE_CALL* FnWkeGetCursorInfoType)(wkeWebView);
 typedef jsValue (WKE_CALL* FnWkeRunJSW)(wkeWebView, const wchar_t*);
+typedef void (WKE_CALL* FnWkePostJSW)(wkeWebView, const wchar_t*);
+typedef void (WKE_CALL* FnWkeOnCursorChanged)(wkeWebView, wkeCursorChangedCallback, void*);
+typedef void (WKE_CALL* FnWkeOnCaretChanged)(wkeWebView, wkeCaretChangedCallback, void*);
 typedef const wchar_t* (WKE_CALL* FnWkeGetStringW)(const wkeString);
 typedef void (WKE_CALL* FnJsBindFunction)(const char*, jsNativeFunction, unsigned);
 typedef jsValue (WKE_CALL* FnJsArg)(jsExecState, int);

@@ -1,6 +1,7 @@
 // Binding the engine library by name: a library that lacks operations gets
-// one report per missing name and the rest still binds; a missing library
-// binds nothing and reports nothing.
+// one report per missing name and the rest still binds (our own additions are
+// optional and never reported); a missing library binds nothing and reports
+// nothing.
 #include "Office/shell/WkeBinding.h"
 #include "support/TestSandbox.h"
 
@@ -39,6 +40,11 @@ TEST(WkeBinding, EachMissingOperationIsReportedOnceAndTheRestBinds)
     EXPECT_NE(Wke().wkeCreateWebView, nullptr);
     EXPECT_NE(Wke().wkeFireMouseEvent, nullptr);
     EXPECT_NE(Wke().jsBindFunction, nullptr);
+    // Our own additions are looked up quietly: without them scripts go
+    // through wkeRunJSW.
+    EXPECT_EQ(Wke().wkePostJSW, nullptr);
+    EXPECT_NE(Wke().wkeRunJSW, nullptr);
+    EXPECT_NE(Wke().wkeOnCursorChanged, nullptr);
     // A second load does nothing more.
     EXPECT_TRUE(LoadWkeEngineFrom(partial.c_str()));
     EXPECT_EQ(g_missing.size(), 3u);

@@ -19,6 +19,8 @@ namespace bridgetest {
 constexpr int kNumber = 0;
 constexpr int kString = 1;
 constexpr int kUndefined = 5;
+// The channel's answer to a call or script: the reply file follows.
+constexpr LRESULT kPending = -10;
 
 struct CallResult {
     int code = -100;  // the value kind, or a negative failure code of the channel
@@ -61,10 +63,27 @@ public:
         if (!SendMessageTimeoutW(port, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_BLOCK, 30000, &result))
             return false;
         answer = static_cast<LRESULT>(result);
+        if (answer == kPending) {
+            // The program's window goes on while the page answers; the
+            // reply file appears, whole, when it has.
+            DWORD start = GetTickCount();
+            while (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+                if (GetTickCount() - start > replyWaitMs_) return false;
+                Sleep(5);
+            }
+            auto parsed = nlohmann::json::parse(qbtest::ReadTextFile(path), nullptr, false);
+            answer = parsed.is_object() && parsed.contains("code") && parsed["code"].is_number_integer()
+                         ? parsed["code"].get<int>()
+                         : -100;
+        }
         reply = qbtest::ReadTextFile(path);
         DeleteFileW(path.c_str());
         return true;
     }
+
+    // How long a call or script waits for the page's answer (a page that
+    // never answers gets no reply: the call then fails with code -100).
+    void SetReplyWait(DWORD ms) { replyWaitMs_ = ms; }
 
     CallResult Send(const nlohmann::json& request)
     {
@@ -120,6 +139,7 @@ private:
     officetest::OfficeProcess office_;
     qbtest::TempFolder folder_;
     int count_ = 0;
+    DWORD replyWaitMs_ = 30000;
 };
 
 // A script string literal of the text.

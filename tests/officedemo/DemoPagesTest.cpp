@@ -175,10 +175,11 @@ TEST_F(DemoPages, HomePageHandsOverItsListAndAnswersTheProgramsReports)
     ASSERT_TRUE(engine.PumpUntil([&] { return Text("userDoc") == qb::WideToUtf8(g_userDoc); }, 5000));
 
     // A click on the first entry, found where the pointer turns into a hand.
+    // The cursor is the page's answer to a move, a moment after it.
     int linkY = -1;
     for (int y = 0; y < 680 && linkY < 0; y += 3) {
         engine.api().fireMouse(view, WM_MOUSEMOVE, 60, y, 0);
-        if (engine.api().cursorType(view) == WKE_CURSOR_HAND) linkY = y;
+        if (engine.PumpUntil([&] { return engine.api().cursorType(view) == WKE_CURSOR_HAND; }, 15)) linkY = y;
     }
     ASSERT_GE(linkY, 0);
     engine.api().fireMouse(view, WM_LBUTTONDOWN, 60, linkY, MK_LBUTTON);

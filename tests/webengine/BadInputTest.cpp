@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <nlohmann/json.hpp>
 
 #include <functional>
@@ -80,16 +82,29 @@ TEST(BadInput, HugeInputsAreHandledWithoutCrashing)
     ASSERT_TRUE(engine.Load(view, hugeUrl));
     EXPECT_EQ(WKE_LOADING_FAILED, engine.EventsExceptPaint().back().number);
     std::wstring hugeScript = L"var s = '" + std::wstring(8 * 1024 * 1024, L'x') + L"'; s";
-    EXPECT_EQ(JSTYPE_STRING, a.typeOf(a.runJs(view, hugeScript.c_str())));
+    // The program's wait for a result is short: the huge answer is the
+    // record's to show, when it comes.
+    double start = GetTickCount();
+    a.runJs(view, hugeScript.c_str());
+    std::printf("[ measure  ] wkeRunJSW of an 8 MB script held the caller %.0f ms\n", GetTickCount() - start);
     std::wstring deep(100000, L'(');
     a.runJs(view, deep.c_str());  // not a script: refused whole
     std::wstring recursion = L"function f(){ f(); f(); } f();";
     a.runJs(view, recursion.c_str());
-    auto record = nlohmann::json::parse(engine.Record(view));
     std::vector<nlohmann::json> scripts;
-    for (const auto& e : record)
-        if (e["kind"] == "script") scripts.push_back(e);
+    auto readScripts = [&] {
+        scripts.clear();
+        for (const auto& e : nlohmann::json::parse(engine.Record(view)))
+            if (e["kind"] == "script") scripts.push_back(e);
+        return scripts.size() >= 3;
+    };
+    start = GetTickCount();
+    ASSERT_TRUE(engine.PumpUntil(readScripts, 30000));
+    std::printf("[ measure  ] its answer came %.0f ms later\n", GetTickCount() - start);
     ASSERT_EQ(3u, scripts.size());
+    EXPECT_EQ(true, scripts[0]["ok"]);
+    EXPECT_EQ("string", scripts[0]["result"]["type"]);
+    EXPECT_EQ(8u * 1024 * 1024, scripts[0]["result"]["value"].get<std::string>().size());
     for (size_t i = 1; i < 3; ++i) {
         EXPECT_EQ(false, scripts[i]["ok"]);
         EXPECT_FALSE(scripts[i]["error"].get<std::string>().empty());

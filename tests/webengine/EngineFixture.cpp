@@ -63,6 +63,9 @@ EngineTest::EngineTest(const std::wstring& path) : module_(LoadLibraryW(path.c_s
     BindName(m, api_.makeInt, "jsInt");
     BindName(m, api_.width, "wkeGetWidth");
     BindName(m, api_.height, "wkeGetHeight");
+    BindName(m, api_.postJs, "wkePostJSW");
+    BindName(m, api_.onCursorChanged, "wkeOnCursorChanged");
+    BindName(m, api_.onCaretChanged, "wkeOnCaretChanged");
     if (api_.initialize) api_.initialize(nullptr);
 }
 

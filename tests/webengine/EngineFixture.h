@@ -57,6 +57,9 @@ struct Api {
     jsValue(WKE_CALL* makeInt)(int) = nullptr;
     int(WKE_CALL* width)(wkeWebView) = nullptr;
     int(WKE_CALL* height)(wkeWebView) = nullptr;
+    FnWkePostJSW postJs = nullptr;
+    FnWkeOnCursorChanged onCursorChanged = nullptr;
+    FnWkeOnCaretChanged onCaretChanged = nullptr;
 };
 
 // One event a view reported, in a form easy to compare.

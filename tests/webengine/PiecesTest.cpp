@@ -7,6 +7,7 @@
 #include "webengine/BrowserProcess.h"
 #include "webengine/FrameDecoder.h"
 #include "webengine/KeyMap.h"
+#include "webengine/OwedAnswers.h"
 #include "webengine/PageScripts.h"
 #include "webengine/PngDecoder.h"
 
@@ -313,6 +314,31 @@ TEST(FramePool, BuffersComeBackForTheNextFrameAndOutliveThePool)
     held.clear();
     again->pixels.assign(4, 0xFF000000u);
     EXPECT_EQ(4u, again->pixels.size());
+}
+
+TEST(OwedAnswers, ThePageIsSilentOnlyWhileItsOldestAnswerIsOverdue)
+{
+    OwedAnswers owed;
+    EXPECT_FALSE(owed.Overdue(100000, 200)) << "nothing owed";
+    owed.Asked(1000);
+    owed.Asked(1150);
+    struct Case {
+        unsigned long long now;
+        bool overdue;
+    } cases[] = {{1000, false}, {1200, false}, {1201, true}, {500000, true}};
+    for (const auto& c : cases) EXPECT_EQ(c.overdue, owed.Overdue(c.now, 200)) << c.now;
+    // Answers come in the order asked: the oldest goes first.
+    owed.Answered();
+    EXPECT_EQ(1u, owed.Count());
+    EXPECT_FALSE(owed.Overdue(1300, 200));
+    EXPECT_TRUE(owed.Overdue(1351, 200));
+    owed.Answered();
+    owed.Answered();  // an answer more than asked for (a stale one) changes nothing
+    EXPECT_EQ(0u, owed.Count());
+    EXPECT_FALSE(owed.Overdue(1000000, 200));
+    owed.Asked(5);
+    owed.Clear();
+    EXPECT_FALSE(owed.Overdue(1000000, 200));
 }
 
 TEST(KeyNames, VirtualKeysGetTheirDomNames)

@@ -218,14 +218,15 @@ TEST_F(Bridge, LinkScriptsRunOnClick)
                                 L"style='display:block;height:60px'>CLICK HERE PLEASE</a></body>");
     ASSERT_TRUE(engine.WaitFinished());
     EXPECT_TRUE(engine.api().fireMouse(view, WM_MOUSEMOVE, 30, 26, 0));
-    EXPECT_EQ(WKE_CURSOR_HAND, engine.api().cursorType(view));
+    // The cursor is the page's answer to the move, which comes a moment later.
+    EXPECT_TRUE(engine.PumpUntil([&] { return engine.api().cursorType(view) == WKE_CURSOR_HAND; }, 5000));
     EXPECT_TRUE(engine.api().fireMouse(view, WM_LBUTTONDOWN, 30, 26, MK_LBUTTON));
     EXPECT_TRUE(engine.api().fireMouse(view, WM_LBUTTONUP, 30, 26, 0));
     ASSERT_TRUE(engine.PumpUntil([] { return !g_calls.empty(); }, 5000));
     EXPECT_EQ(L"nothing clicked", g_calls[0]);
     // Below the link the pointer is an arrow again.
     engine.api().fireMouse(view, WM_MOUSEMOVE, 30, 200, 0);
-    EXPECT_EQ(WKE_CURSOR_POINTER, engine.api().cursorType(view));
+    EXPECT_TRUE(engine.PumpUntil([&] { return engine.api().cursorType(view) == WKE_CURSOR_POINTER; }, 5000));
     // Outside the view the engine does not take the message.
     EXPECT_FALSE(engine.api().fireMouse(view, WM_LBUTTONDOWN, -5, 10, 0));
     EXPECT_FALSE(engine.api().fireMouse(view, WM_LBUTTONDOWN, 10, 100000, 0));
@@ -252,7 +253,8 @@ TEST_F(Bridge, TypedKeysAndCharactersReachThePage)
     ASSERT_EQ(JSTYPE_STRING, engine.api().typeOf(value));
     EXPECT_EQ("ab\xF0\x9F\x98\x80", RecordOf("script").back()["result"]["value"]);
     // The caret is inside the box, for the input method's window.
-    wkeRect caret = engine.api().caretRect(view);
+    wkeRect caret{};
+    EXPECT_TRUE(engine.PumpUntil([&] { return (caret = engine.api().caretRect(view)).h > 0; }, 5000));
     EXPECT_GT(caret.h, 0);
     EXPECT_LT(caret.y, 30);
 }

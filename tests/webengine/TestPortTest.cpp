@@ -19,7 +19,9 @@ jsValue WKE_CALL Upper(jsExecState es)
     return g_api->stringW(es, text.c_str());
 }
 
-LRESULT Send(HWND port, const nlohmann::json& request)
+constexpr LRESULT kPending = -10;
+
+LRESULT Post(HWND port, const nlohmann::json& request)
 {
     std::string text = request.dump();
     COPYDATASTRUCT data{};
@@ -28,6 +30,27 @@ LRESULT Send(HWND port, const nlohmann::json& request)
     data.lpData = text.data();
     return SendMessageW(port, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
 }
+
+// A request with a reply file: the port answers at once, and for calls and
+// scripts the page's answer comes as the file while the window goes on.
+struct Exchange {
+    EngineTest& engine;
+    HWND port;
+    std::wstring replyPath;
+
+    LRESULT Send(nlohmann::json request, nlohmann::json* reply = nullptr)
+    {
+        DeleteFileW(replyPath.c_str());
+        request["reply"] = qb::WideToUtf8(replyPath);
+        LRESULT answer = Post(port, request);
+        bool written = engine.PumpUntil(
+            [&] { return GetFileAttributesW(replyPath.c_str()) != INVALID_FILE_ATTRIBUTES; }, 10000);
+        auto parsed = nlohmann::json::parse(qbtest::ReadTextFile(replyPath), nullptr, false);
+        if (reply) *reply = parsed;
+        if (answer != kPending) return answer;
+        return written && parsed.is_object() ? parsed.value("code", -100) : -100;
+    }
+};
 
 } // namespace
 
@@ -43,28 +66,30 @@ TEST(TestPort, CallsRunsAndRecordsThroughTheEnginesWindow)
     engine.api().bind("upper", Upper, 1);
     wkeWebView view = engine.NewView();
     ASSERT_TRUE(engine.Load(view, L"about:blank"));
-    HWND port = FindWindowExW(HWND_MESSAGE, nullptr, L"QbWebEngineMessages", L"QbWebEngineTestPort");
-    ASSERT_NE(nullptr, port);
+    HWND portWindow = FindWindowExW(HWND_MESSAGE, nullptr, L"QbWebEngineMessages", L"QbWebEngineTestPort");
+    ASSERT_NE(nullptr, portWindow);
     qbtest::TempFolder folder;
-    std::string reply = qb::WideToUtf8(folder / L"reply.json");
+    Exchange port{engine, portWindow, folder / L"reply.json"};
 
-    EXPECT_EQ(JSTYPE_STRING, Send(port, {{"call", "upper"}, {"args", "\"abc\""}, {"reply", reply}}));
-    auto answer = nlohmann::json::parse(qbtest::ReadTextFile(folder / L"reply.json"));
+    nlohmann::json answer;
+    EXPECT_EQ(JSTYPE_STRING, port.Send({{"call", "upper"}, {"args", "\"abc\""}}, &answer));
     EXPECT_EQ("ABC", answer["text"]);
-    EXPECT_EQ(-2, Send(port, {{"call", "missing"}, {"reply", reply}}));
-    EXPECT_EQ(-3, Send(port, {{"call", "upper"}, {"args", "bad args"}}));
-    EXPECT_EQ(-1, Send(port, {{"call", "upper"}, {"view", 99999}}));
-    EXPECT_EQ(-1, Send(port, {{"call", "upper"}, {"url", "http://no.such.page/"}}));
-    EXPECT_EQ(JSTYPE_STRING, Send(port, {{"call", "upper"}, {"args", "'x'"}, {"url", "about:blank"}}));
-    EXPECT_EQ(JSTYPE_NUMBER, Send(port, {{"run", "1 + 1"}, {"reply", reply}}));
-    EXPECT_EQ("2", nlohmann::json::parse(qbtest::ReadTextFile(folder / L"reply.json"))["text"]);
-    EXPECT_EQ(-3, Send(port, std::string("not json")));
+    EXPECT_EQ(-2, port.Send({{"call", "missing"}}));
+    EXPECT_EQ(-3, port.Send({{"call", "upper"}, {"args", "bad args"}}));
+    EXPECT_EQ(-1, port.Send({{"call", "upper"}, {"view", 99999}}));
+    EXPECT_EQ(-1, port.Send({{"call", "upper"}, {"url", "http://no.such.page/"}}));
+    EXPECT_EQ(JSTYPE_STRING, port.Send({{"call", "upper"}, {"args", "'x'"}, {"url", "about:blank"}}));
+    EXPECT_EQ(JSTYPE_NUMBER, port.Send({{"run", "1 + 1"}}, &answer));
+    EXPECT_EQ("2", answer["text"]);
+    EXPECT_EQ(-3, Post(portWindow, std::string("not json")));
 
-    EXPECT_EQ(0, Send(port, {{"record", true}, {"reply", reply}}));
-    auto record = nlohmann::json::parse(qbtest::ReadTextFile(folder / L"reply.json"));
+    nlohmann::json record;
+    EXPECT_EQ(0, port.Send({{"record", true}}, &record));
     int calls = 0;
     for (const auto& e : record) calls += e["kind"] == "test-call" ? 1 : 0;
     EXPECT_EQ(2, calls);
+    // The call's answer is the page's to give: the port itself never waits for it.
+    EXPECT_EQ(kPending, Post(portWindow, {{"call", "upper"}, {"args", "'y'"}}));
 }
 
 TEST(TestPort, ClosedUnlessTheProgramWasStartedForTests)

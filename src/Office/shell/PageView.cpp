@@ -22,8 +22,13 @@ void CPageView::Navigate(const std::wstring& url)
 
 void CPageView::RunScript(const std::wstring& script)
 {
-    if (!webView_ || !webView_->GetWebView() || !Wke().wkeRunJSW) return;
-    Wke().wkeRunJSW(webView_->GetWebView(), script.c_str());
+    if (!webView_ || !webView_->GetWebView()) return;
+    // Nothing here needs the script's result: it is sent without waiting, so
+    // a page that is busy or stuck never holds up the window.
+    if (Wke().wkePostJSW)
+        Wke().wkePostJSW(webView_->GetWebView(), script.c_str());
+    else if (Wke().wkeRunJSW)
+        Wke().wkeRunJSW(webView_->GetWebView(), script.c_str());
 }
 
 bool CPageView::OnWkeNavigation(wkeWebView, int, const std::wstring&) { return true; }

@@ -29,6 +29,12 @@ void Bind(HMODULE module, const char* name, Fn& slot)
     slot = reinterpret_cast<Fn>(reinterpret_cast<void*>(proc));
 }
 
+template <typename Fn>
+void BindOptional(HMODULE module, const char* name, Fn& slot)
+{
+    slot = reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+}
+
 } // namespace
 
 const WkeApi& Wke() { return g_api; }
@@ -83,6 +89,9 @@ bool LoadWkeEngineFrom(const wchar_t* libraryPath)
     Bind(module, "jsStringW", api.jsStringW);
     Bind(module, "jsUndefined", api.jsUndefined);
     Bind(module, "jsGetWebView", api.jsGetWebView);
+    BindOptional(module, "wkePostJSW", api.wkePostJSW);
+    BindOptional(module, "wkeOnCursorChanged", api.wkeOnCursorChanged);
+    BindOptional(module, "wkeOnCaretChanged", api.wkeOnCaretChanged);
     g_api = api;
     g_loaded = true;
     return true;

@@ -40,6 +40,12 @@ struct WkeApi {
     FnJsStringW jsStringW = nullptr;
     FnJsUndefined jsUndefined = nullptr;
     FnJsGetWebView jsGetWebView = nullptr;
+    // Our library's additions, looked up without a report: a library without
+    // them still works (scripts then go through wkeRunJSW, and the cursor and
+    // caret show what the engine answered when asked).
+    FnWkePostJSW wkePostJSW = nullptr;
+    FnWkeOnCursorChanged wkeOnCursorChanged = nullptr;
+    FnWkeOnCaretChanged wkeOnCaretChanged = nullptr;
 };
 
 // The bound operations; all null before LoadWkeEngine succeeds.

@@ -59,6 +59,8 @@ void SWkeWebkit::OnCreate()
     if (api.wkeOnLoadingFinish) api.wkeOnLoadingFinish(view_, &SWkeWebkit::OnLoadingFinish, this);
     if (api.wkeOnNavigation) api.wkeOnNavigation(view_, &SWkeWebkit::OnNavigation, this);
     if (api.wkeOnPaintUpdated) api.wkeOnPaintUpdated(view_, &SWkeWebkit::OnPaintUpdated, this);
+    if (api.wkeOnCursorChanged) api.wkeOnCursorChanged(view_, &SWkeWebkit::OnCursorChanged, this);
+    if (api.wkeOnCaretChanged) api.wkeOnCaretChanged(view_, &SWkeWebkit::OnCaretChanged, this);
     if (api.wkeSetUserAgent) api.wkeSetUserAgent(view_, kUserAgent);
     OnSize();
 }
@@ -124,13 +126,19 @@ unsigned SWkeWebkit::KeyFlags(LPARAM lParam)
 
 LRESULT SWkeWebkit::OnImeStartComposition()
 {
+    if (!view_ || !Wke().wkeGetCaretRect) return 0;
+    PlaceImeWindows(Wke().wkeGetCaretRect(view_));
+    return 0;
+}
+
+void SWkeWebkit::PlaceImeWindows(const wkeRect& caret)
+{
     HWND host = GetContainer() ? GetContainer()->GetHostHwnd() : nullptr;
-    if (!view_ || !host || !Wke().wkeGetCaretRect) return 0;
-    wkeRect caret = Wke().wkeGetCaretRect(view_);
+    if (!host) return;
     RECT client = GetClientRect();
     int cx = caret.x + client.left, cy = caret.y + client.top;
     HIMC imc = ImmGetContext(host);
-    if (!imc) return 0;
+    if (!imc) return;
     CANDIDATEFORM candidate{};
     candidate.dwIndex = 0;
     candidate.dwStyle = CFS_EXCLUDE;
@@ -143,7 +151,6 @@ LRESULT SWkeWebkit::OnImeStartComposition()
     composition.rcArea = {cx, cy, cx + caret.w, cy + caret.h};
     ImmSetCompositionWindow(imc, &composition);
     ImmReleaseContext(host, imc);
-    return 0;
 }
 
 LRESULT SWkeWebkit::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, bool& handled)
@@ -258,4 +265,23 @@ void __cdecl SWkeWebkit::OnPaintUpdated(wkeWebView view, void* param, const HDC,
 {
     auto* self = static_cast<SWkeWebkit*>(param);
     if (self && view == self->view_) self->Invalidate();
+}
+
+// The engine answers cursor questions later than the system asks them: a
+// change shows at once when the pointer is over the page.
+void __cdecl SWkeWebkit::OnCursorChanged(wkeWebView view, void* param, int cursorType)
+{
+    auto* self = static_cast<SWkeWebkit*>(param);
+    if (!self || view != self->view_ || !(self->GetState() & qbui::kStateHover)) return;
+    HWND host = self->GetContainer() ? self->GetContainer()->GetHostHwnd() : nullptr;
+    POINT pointer{};
+    if (!host || !GetCursorPos(&pointer) || WindowFromPoint(pointer) != host) return;
+    if (HCURSOR cursor = LoadCursorW(nullptr, CursorForType(cursorType))) ::SetCursor(cursor);
+}
+
+// The caret moved after the input method's windows were placed: they follow it.
+void __cdecl SWkeWebkit::OnCaretChanged(wkeWebView view, void* param, const wkeRect* caret)
+{
+    auto* self = static_cast<SWkeWebkit*>(param);
+    if (self && caret && view == self->view_ && self->IsFocused()) self->PlaceImeWindows(*caret);
 }

@@ -75,9 +75,13 @@ private:
                                         const wkeString reason);
     static bool __cdecl OnNavigation(wkeWebView view, void* param, wkeNavigationType type, wkeString url);
     static void __cdecl OnPaintUpdated(wkeWebView view, void* param, const HDC dc, int x, int y, int cx, int cy);
+    static void __cdecl OnCursorChanged(wkeWebView view, void* param, int cursorType);
+    static void __cdecl OnCaretChanged(wkeWebView view, void* param, const wkeRect* caret);
 
     void DestroyView();
     LRESULT OnImeStartComposition();
+    // Puts the input method's candidate and composition windows at the caret.
+    void PlaceImeWindows(const wkeRect& caret);
 
     wkeWebView view_ = nullptr;
     IWkeEvent* listener_ = nullptr;

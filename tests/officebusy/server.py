@@ -1,0 +1,63 @@
+"""Pages for the tests of a page that spins in an endless loop.
+
+  /office/index.html   the home page
+  /busy.html           a field at the top, and a button that makes the page spin
+                       for ever (a moment after the click)
+  /other.html          a small page
+  /slow.exe            a large file sent a little at a time
+"""
+import os
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import testserver
+
+HOME = ("<html><head><meta charset='utf-8'><title>home</title></head><body><h1>home</h1>"
+        "<script>function setSoftState(id, state, progress) { }</script></body></html>")
+OTHER = "<html><head><meta charset='utf-8'><title>other</title></head><body><p>other</p></body></html>"
+BUSY = """<html><head><meta charset='utf-8'><title>busy</title>
+<style>body { margin: 0 } #box { position: absolute; left: 0; top: 0; width: 600px; height: 60px }
+#spin { position: absolute; left: 0; top: 120px; width: 900px; height: 400px; cursor: pointer }</style>
+</head><body><input id='box'><button id='spin'>spin</button>
+<script>
+var states = [];
+function setSoftState(id, state, progress) { states.push(id + ":" + state + ":" + progress); }
+document.getElementById("spin").onclick = function () {
+  setTimeout(function () { while (true) {} }, 300);
+};
+</script></body></html>"""
+
+
+class Handler(testserver.Handler):
+    def send_slowly(self):
+        total = 50 * 1024 * 1024
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Length", str(total))
+        self.end_headers()
+        chunk = b"\0" * 4096
+        try:
+            for _ in range(total // len(chunk)):
+                self.wfile.write(chunk)
+                self.wfile.flush()
+                time.sleep(0.05)
+        except OSError:
+            pass
+
+    def do_GET(self):
+        if self.handle_shutdown():
+            return
+        path = self.path.split("?")[0]
+        if path == "/slow.exe":
+            self.send_slowly()
+            return
+        pages = {"/office/index.html": HOME, "/busy.html": BUSY, "/other.html": OTHER}
+        if path in pages:
+            self.reply(200, pages[path].encode("utf-8"), "text/html; charset=utf-8")
+        else:
+            self.reply(404, b"missing", "text/plain")
+
+
+if __name__ == "__main__":
+    testserver.serve(Handler)
