@@ -25,9 +25,8 @@ constexpr size_t kMaxRecord = 20000;
 // The engine stops a program script that runs longer than this.
 constexpr unsigned kProgramScriptTimeoutMs = 8000;
 // wkeRunJSW promises a result: it waits this long at most, and not at all for
-// a page that has owed an answer for longer than kSilentPageMs.
+// a page that has already owed an answer for longer.
 constexpr unsigned kResultWaitMs = 500;
-constexpr unsigned kSilentPageMs = 200;
 // The test operation's wait for a call (tests only; the program never calls it).
 constexpr unsigned kTestCallWaitMs = 10000;
 // A page that owes this many answers gets no more scripts until it answers.
@@ -968,7 +967,7 @@ Value WebView::RunProgramScript(const std::wstring& script)
     // Not waited for: a page that waits for the program's answer right now
     // (the script runs once it has it), a page without a session yet, and a
     // page that has left an answer owed for a while (it may spin for ever).
-    bool wait = bridgeDepth_ == 0 && !session_.empty() && !owed_.Overdue(GetTickCount64(), kSilentPageMs);
+    bool wait = bridgeDepth_ == 0 && !session_.empty() && !owed_.Overdue(GetTickCount64(), kResultWaitMs);
     SendProgramScript(Utf8(script), [answer](bool ok, const Value& value, const std::string&) {
         answer->done = true;
         answer->ok = ok;

@@ -12,6 +12,7 @@
 #include "toolkit/HostWnd.h"
 
 #include <gtest/gtest.h>
+#include <imm.h>
 #include <nlohmann/json.hpp>
 #include <shlwapi.h>
 
@@ -236,6 +237,35 @@ TEST_F(WebView, FocusedViewGetsNoToolkitFrame)
     host_->SendMessage(WM_LBUTTONUP, 0, at);
     ASSERT_TRUE(web_->IsFocused()) << "a click focuses the view";
     EXPECT_EQ(edge(), before) << "the view's edge is drawn as before the click";
+}
+
+TEST_F(WebView, InputMethodWindowsFollowTheCaretThePageReports)
+{
+    Load(L"/field.html");
+    ASSERT_TRUE(PumpUntil([&] { return !listener_.finished.empty(); }, 20000));
+    const RECT rc = web_->GetClientRect();
+    // A click into the field: the page answers where its caret is a moment
+    // later, and the control puts the input method's windows there without
+    // anyone asking it to.
+    LPARAM at = MAKELPARAM(rc.left + 60, rc.top + 95);
+    host_->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, at);
+    host_->SendMessage(WM_LBUTTONUP, 0, at);
+    HWND hwnd = host_->GetHostHwnd();
+    CANDIDATEFORM form{};
+    auto placed = [&] {
+        HIMC imc = ImmGetContext(hwnd);
+        if (!imc) return false;
+        bool got = ImmGetCandidateWindow(imc, 0, &form) != FALSE;
+        ImmReleaseContext(hwnd, imc);
+        return got && form.dwStyle == CFS_EXCLUDE && form.rcArea.top >= rc.top + 80;
+    };
+    ASSERT_TRUE(PumpUntil(placed, 10000)) << "no input context, or the windows were not placed";
+    wkeRect caret = Wke().wkeGetCaretRect(web_->GetWebView());
+    EXPECT_GT(caret.h, 0);
+    EXPECT_EQ(form.rcArea.left, rc.left + caret.x);
+    EXPECT_EQ(form.rcArea.top, rc.top + caret.y);
+    EXPECT_EQ(form.ptCurrentPos.y, rc.top + caret.y + caret.h);
+    EXPECT_LT(form.rcArea.top, rc.top + 110) << "in the field";
 }
 
 TEST(WebViewControl, CursorTableAndKeyFlags)

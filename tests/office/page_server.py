@@ -1,4 +1,5 @@
-"""Serves small pages for the web view tests: /a.html and /b.html with their titles."""
+"""Serves small pages for the web view tests: /a.html and /b.html with their titles,
+/field.html with a text field 80 pixels from the top."""
 import os
 import sys
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
@@ -7,6 +8,8 @@ import testserver
 PAGES = {
     "/a.html": "<html><head><title>Page A</title></head><body><h1>Page A</h1><p>First page.</p></body></html>",
     "/b.html": "<html><head><title>Page B</title></head><body><h1>Page B</h1><p>Second page.</p></body></html>",
+    "/field.html": "<html><head><title>Field</title></head><body style='margin:0'>"
+                   "<input id='box' style='position:absolute;left:40px;top:80px;width:300px;height:30px'></body></html>",
     "/office/index.html": "<html><head><title>办公中心</title></head><body><h1>Quorbalin 办公中心</h1>"
                           "<p>常用办公软件，一键安装。</p><p>Office tools for everyday work.</p></body></html>",
     "/docs.html": "<html><head><title>文档工具</title></head><body><h1>文档工具</h1><p>文字处理、表格与演示。</p></body></html>",

@@ -87,3 +87,15 @@ TEST(BusyPage, TheWindowAnswersWhileAPageSpinsAndItsTabCloses)
     EXPECT_EQ(1, session.Process().WaitForExit(0)) << "a normal end";
     BusyOffice::RemoveDownload();
 }
+
+TEST(BusyPage, TheProgramEndsNormallyWhileAPageSpins)
+{
+    BusyOffice office;
+    std::string why;
+    ASSERT_TRUE(office.Start(why)) << why;
+    ASSERT_TRUE(office.StartSpinning()) << "the page should spin after the click";
+    DWORD closing = GetTickCount();
+    ASSERT_TRUE(office.Session().Process().Close(30000)) << "the program closes";
+    std::printf("[ measure  ] the program closed in %lu ms with a page spinning\n", GetTickCount() - closing);
+    EXPECT_EQ(1, office.Session().Process().WaitForExit(0)) << "a normal end";
+}
