@@ -24,7 +24,7 @@
 #include "foundation/Text.h"
 #include "webengine/BrowserLocator.h"
 #include "webengine/BrowserProcess.h"
-#include "webengine/DevToolsSocket.h"
+#include "webengine/DevToolsTransport.h"
 #include "webengine/WkeApi.h"
 
 namespace {
@@ -103,11 +103,9 @@ public:
     bool Start()
     {
         std::wstring error;
-        qbwke::DevToolsAddress address;
-        if (!browser_.Start(qbwke::FindBrowser(), error) || !browser_.WaitForAddress(address, 30000, {}, error) ||
-            !socket_.Connect(address, error))
-            return false;
-        socket_.StartReading(
+        if (!browser_.Start(qbwke::FindBrowser(), error)) return false;
+        transport_ = browser_.Transport();
+        transport_->StartReading(
             [this](std::string&& text) {
                 nlohmann::json message = nlohmann::json::parse(text, nullptr, false);
                 if (message.is_object() && message.value("method", "") == "Page.screencastFrame") {
@@ -117,7 +115,7 @@ public:
                     nlohmann::json ack = {{"id", 900000 + frames_.load()}, {"method", "Page.screencastFrameAck"},
                                           {"params", {{"sessionId", message["params"].value("sessionId", 0)}}},
                                           {"sessionId", message.value("sessionId", "")}};
-                    socket_.Send(ack.dump());
+                    transport_->Send(ack.dump());
                     return;
                 }
                 std::lock_guard<std::mutex> lock(mutex_);
@@ -129,8 +127,9 @@ public:
     }
     ~BareClient()
     {
+        if (!transport_) return;
         Send("Browser.close", {}, "");
-        socket_.Close();
+        transport_->Close();
     }
     int Frames() const { return frames_; }
     double LastFrame() const { return lastFrame_; }
@@ -144,7 +143,7 @@ public:
     {
         nlohmann::json m = {{"id", ++id_}, {"method", method}, {"params", params.is_null() ? nlohmann::json::object() : params}};
         if (!session.empty()) m["sessionId"] = session;
-        socket_.Send(m.dump());
+        transport_->Send(m.dump());
         return id_;
     }
     // Waits for the answer of `id` or the event `method`.
@@ -166,7 +165,7 @@ public:
 
 private:
     qbwke::BrowserProcess browser_;
-    qbwke::DevToolsSocket socket_;
+    std::shared_ptr<qbwke::DevToolsTransport> transport_;
     std::mutex mutex_;
     std::condition_variable ready_;
     std::deque<nlohmann::json> inbox_;

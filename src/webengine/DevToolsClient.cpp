@@ -19,8 +19,8 @@ struct DevToolsClient::Shared {
     qb::UniqueHandle arrived{CreateEventW(nullptr, FALSE, FALSE, nullptr)};
     std::atomic<int> nextId{1};
     std::atomic<bool> cancel{false};
-    std::shared_ptr<DevToolsSocket> socket;  // handed over with Connected
-    MessageReader reader;                    // parses on the reader thread
+    std::shared_ptr<DevToolsTransport> transport;  // handed over with Connected
+    MessageReader reader;                          // parses on the reader thread
 };
 
 namespace {
@@ -39,22 +39,30 @@ std::string Dump(const json& message)
     return message.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-// Engines that a crashed run left behind are closed and their folders removed.
-void CloseLeftovers(const std::wstring& ownProfile, const std::atomic<bool>& cancel)
+// Folders that runs which ended without removing theirs left behind. Their
+// engines ended with those runs.
+void RemoveLeftovers(const std::wstring& ownProfile, const std::atomic<bool>& cancel)
 {
-    for (const auto& leftover : BrowserProcess::FindLeftovers(ownProfile)) {
+    for (const auto& folder : BrowserProcess::FindLeftovers(ownProfile)) {
         if (cancel) return;
-        if (leftover.hasAddress) {
-            DevToolsSocket socket;
-            std::wstring ignored;
-            if (socket.Connect(leftover.address, ignored)) {
-                socket.Send(Dump(Command(1, "Browser.close", json::object(), "")));
-                socket.Close();
-                Sleep(300);  // let it write its last files before they go
-            }
-        }
-        BrowserProcess::RemoveFolder(leftover.folder);
+        BrowserProcess::RemoveFolder(folder);
     }
+}
+
+// The engine's first answer on the channel, awaited by the connecting worker.
+struct Handshake {
+    int id = 0;
+    std::atomic<bool> answered{false};
+    std::atomic<bool> lost{false};
+    qb::UniqueHandle settled{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+};
+
+bool IsAnswerTo(const std::string& text, int id)
+{
+    json message = json::parse(text, nullptr, false);
+    if (!message.is_object()) return false;
+    auto found = message.find("id");
+    return found != message.end() && found->is_number_integer() && found->get<int>() == id;
 }
 
 } // namespace
@@ -95,32 +103,53 @@ bool DevToolsClient::Start()
     return true;
 }
 
-// On a worker thread: waits for the engine's address, connects, starts the
-// reader and hands the socket to the UI thread. Touches only `shared`.
+// On a worker thread: waits for the engine's first answer on its channel,
+// then hands the channel to the UI thread. Touches only `shared`.
 void DevToolsClient::Connect(std::shared_ptr<Shared> shared, std::shared_ptr<BrowserProcess> browser)
 {
     Incoming result;
     result.kind = Incoming::Kind::Failed;
-    DevToolsAddress address;
-    auto socket = std::make_shared<DevToolsSocket>();
-    if (browser->WaitForAddress(address, kStartTimeoutMs, [&] { return shared->cancel.load(); }, result.error) &&
-        socket->Connect(address, result.error)) {
-        socket->StartReading([shared](std::string&& text) { OnReaderMessage(shared, std::move(text)); },
-                             [shared] {
-                                 Incoming closed;
-                                 closed.kind = Incoming::Kind::Closed;
-                                 closed.error = L"the web engine closed the connection";
-                                 Deliver(shared, std::move(closed));
-                             });
-        result.kind = Incoming::Kind::Connected;
-        {
-            std::lock_guard<std::mutex> lock(shared->mutex);
-            shared->socket = socket;
+    std::shared_ptr<DevToolsTransport> transport = browser->Transport();
+    auto handshake = std::make_shared<Handshake>();
+    handshake->id = shared->nextId++;
+    transport->StartReading(
+        [shared, handshake](std::string&& text) {
+            if (handshake->answered) {
+                OnReaderMessage(shared, std::move(text));
+            } else if (IsAnswerTo(text, handshake->id)) {
+                handshake->answered = true;
+                SetEvent(handshake->settled.get());
+            }
+        },
+        [shared, handshake] {
+            if (!handshake->answered) {
+                handshake->lost = true;
+                SetEvent(handshake->settled.get());
+                return;
+            }
+            Incoming closed;
+            closed.kind = Incoming::Kind::Closed;
+            closed.error = L"the web engine closed the connection";
+            Deliver(shared, std::move(closed));
+        });
+    if (transport->Send(Dump(Command(handshake->id, "Browser.getVersion", json::object(), "")))) {
+        ULONGLONG end = GetTickCount64() + kStartTimeoutMs;
+        while (WaitForSingleObject(handshake->settled.get(), 50) == WAIT_TIMEOUT && !shared->cancel &&
+               GetTickCount64() < end) {
         }
+    }
+    if (handshake->answered) {
+        result.kind = Incoming::Kind::Connected;
+        std::lock_guard<std::mutex> lock(shared->mutex);
+        shared->transport = transport;
+    } else {
+        result.error = handshake->lost ? L"the web engine ended before it answered (its log: " + browser->Profile() +
+                                             L"\\engine.log)"
+                                       : L"the web engine did not answer";
     }
     bool connected = result.kind == Incoming::Kind::Connected;
     Deliver(shared, std::move(result));
-    if (connected) CloseLeftovers(browser->Profile(), shared->cancel);
+    if (connected) RemoveLeftovers(browser->Profile(), shared->cancel);
 }
 
 void DevToolsClient::OnReaderMessage(const std::shared_ptr<Shared>& shared, std::string&& text) noexcept
@@ -130,12 +159,12 @@ void DevToolsClient::OnReaderMessage(const std::shared_ptr<Shared>& shared, std:
         Incoming incoming;
         auto acknowledge = [&shared](int frameNumber, const std::string& session) {
             json ack = Command(shared->nextId++, "Page.screencastFrameAck", {{"sessionId", frameNumber}}, session);
-            std::shared_ptr<DevToolsSocket> socket;
+            std::shared_ptr<DevToolsTransport> transport;
             {
                 std::lock_guard<std::mutex> lock(shared->mutex);
-                socket = shared->socket;
+                transport = shared->transport;
             }
-            if (socket) socket->Send(Dump(ack));
+            if (transport) transport->Send(Dump(ack));
         };
         if (!shared->reader.Read(std::move(text), incoming.message, incoming.frame, acknowledge)) return;
         Deliver(shared, std::move(incoming));
@@ -174,21 +203,22 @@ void DevToolsClient::Stop()
         json ignored;
         Call("Browser.close", json::object(), "", ignored, 3000);
     }
-    std::shared_ptr<DevToolsSocket> socket;
+    std::shared_ptr<DevToolsTransport> transport;
     {
         std::lock_guard<std::mutex> lock(shared_->mutex);
         shared_->closed = true;
         shared_->cancel = true;
         shared_->inbox.clear();
-        socket = std::move(shared_->socket);
+        transport = std::move(shared_->transport);
     }
-    if (socket) socket->Close();
+    if (transport) transport->Close();
     JoinConnector();
     shared_.reset();
     pending_.clear();
     unsent_.clear();
     FailPending("the web engine was stopped");
     if (browser_) {
+        browser_->End(2000);
         // The engine may still be writing its last files as it exits.
         for (int i = 0; i < 10; ++i) {
             std::wstring profile = browser_->Profile();
@@ -211,12 +241,12 @@ void DevToolsClient::JoinConnector()
 
 void DevToolsClient::SendNow(const std::string& text)
 {
-    std::shared_ptr<DevToolsSocket> socket;
+    std::shared_ptr<DevToolsTransport> transport;
     if (shared_) {
         std::lock_guard<std::mutex> lock(shared_->mutex);
-        socket = shared_->socket;
+        transport = shared_->transport;
     }
-    if (!socket || !socket->Send(text)) qb::DebugLog(L"webengine: a command could not be sent");
+    if (!transport || !transport->Send(text)) qb::DebugLog(L"webengine: a command could not be sent");
 }
 
 void DevToolsClient::Send(const std::string& method, json params, const std::string& session, ReplyHandler handler)
@@ -411,13 +441,13 @@ void DevToolsClient::SetState(State state, const std::wstring& reason)
     error_ = reason;
     if (state == State::Failed || state == State::Closed) {
         if (!reason.empty()) qb::DebugLog(L"webengine: %ls", reason.c_str());
-        std::shared_ptr<DevToolsSocket> socket;
+        std::shared_ptr<DevToolsTransport> transport;
         if (shared_) {
             std::lock_guard<std::mutex> lock(shared_->mutex);
-            socket = std::move(shared_->socket);
+            transport = std::move(shared_->transport);
         }
         // The reader that reported this has ended or is just ending.
-        if (socket) socket->Close();
+        if (transport) transport->Close();
     }
     sink_.OnStateChanged(state, reason);
 }

@@ -17,7 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "webengine/BrowserProcess.h"
-#include "webengine/DevToolsSocket.h"
+#include "webengine/DevToolsTransport.h"
 #include "webengine/FrameDecoder.h"
 #include "webengine/MessageReader.h"
 

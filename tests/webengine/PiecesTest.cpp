@@ -1,10 +1,9 @@
-// The engine's self-contained pieces: the address file the browser engine
-// writes, base64 and frame decoding, key names, and the bridge script.
+// The engine's self-contained pieces: base64 and frame decoding, key names,
+// and the bridge script.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
-#include "webengine/BrowserProcess.h"
 #include "webengine/FrameDecoder.h"
 #include "webengine/KeyMap.h"
 #include "webengine/OwedAnswers.h"
@@ -17,36 +16,6 @@
 #include <random>
 
 using namespace qbwke;
-
-TEST(ActivePortFile, OnlyAPortAndABrowserPathAreTaken)
-{
-    struct Case {
-        const char* text;
-        bool ok;
-        unsigned short port;
-    } cases[] = {
-        {"40123\n/devtools/browser/6f1c2a\n", true, 40123},
-        {"1\n/devtools/browser/x", true, 1},
-        {"65535\r\n/devtools/browser/x\r\n", false, 0},  // a port ends at the line feed
-        {"65536\n/devtools/browser/x\n", false, 0},
-        {"0\n/devtools/browser/x\n", false, 0},
-        {"\n/devtools/browser/x\n", false, 0},
-        {"12a\n/devtools/browser/x\n", false, 0},
-        {"4000\n/devtools/page/x\n", false, 0},
-        {"4000\n/devtools/browser/a b\n", false, 0},
-        {"4000", false, 0},
-        {"", false, 0},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
-        DevToolsAddress address;
-        EXPECT_EQ(c.ok, ParseActivePort(c.text, address));
-        if (c.ok) {
-            EXPECT_EQ(c.port, address.port);
-            EXPECT_EQ(0u, address.path.rfind("/devtools/browser/", 0));
-        }
-    }
-}
 
 TEST(Base64, RoundTripsAndRefusesBrokenText)
 {
