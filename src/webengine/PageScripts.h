@@ -1,6 +1,6 @@
 #pragma once
-// The scripts the engine runs in pages: the bridge that gives every page the
-// program's functions, and the small questions the control asks of a page
+// The scripts the engine runs in pages: the bridge that gives trusted pages
+// the program's functions, and the small questions the control asks of a page
 // (the pointer's cursor, the caret).
 #include <string>
 #include <vector>
