@@ -10,12 +10,17 @@ export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 # folder first (CI builds with warnings as errors).
 qb_build() {
   local arch=$1; shift
-  local dir="$QB_ROOT/build/$arch"
-  local toolchain="$QB_ROOT/cmake/toolchain-x86_64.cmake"
-  [ "$arch" = x86 ] && toolchain="$QB_ROOT/cmake/toolchain-i686.cmake"
   local tests=ON
   [ "$arch" = x86 ] && tests=OFF
-  mkdir -p "$QB_ROOT/build"
+  qb_build_in "$QB_ROOT/build/$arch" "$arch" "$tests" "$@"
+}
+
+# qb_build_in <dir> <arch> <tests: ON|OFF> [targets...]: the same in any folder.
+qb_build_in() {
+  local dir=$1 arch=$2 tests=$3; shift 3
+  local toolchain="$QB_ROOT/cmake/toolchain-x86_64.cmake"
+  [ "$arch" = x86 ] && toolchain="$QB_ROOT/cmake/toolchain-i686.cmake"
+  mkdir -p "$(dirname "$dir")"
   if [ ! -f "$dir/build.ninja" ]; then
     cmake -S "$QB_ROOT" -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
       -DCMAKE_BUILD_TYPE=Release -DQB_BUILD_TESTS=$tests >"$dir.configure.log" 2>&1 \

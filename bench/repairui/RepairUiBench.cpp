@@ -1,8 +1,10 @@
 // The repair tool's start to its first painted window against a bare Win32
-// program (this benchmark run with --bare), both as whole processes; the same
-// for the window alone inside one process; and the time a quick run adds
-// beyond its fixes (fixes that return at once, with and without the fixed
-// pacing). QbRepair.exe is looked for next to bench/.
+// program (this benchmark run with --bare), both as whole processes, as the
+// median and the fastest of the rounds; the same for the window alone inside
+// one process; and the time a quick run adds beyond its fixes (fixes that
+// return at once, with and without the fixed pacing). QbRepair.exe is looked
+// for next to bench/.
+// Usage: repairui_bench [rounds (5)] [--programs-only]
 //
 // Windows made here are left to the process's end: under Wine without a
 // window manager, hiding a captioned window waits 2 s for a state change
@@ -134,6 +136,9 @@ double QuickRun(QuickRunPacing pacing)
 int wmain(int argc, wchar_t** argv)
 {
     if (argc > 1 && wcscmp(argv[1], L"--bare") == 0) return RunBareProgram();
+    // More rounds give the fastest starts a chance on a busy machine.
+    const int rounds = argc > 1 && _wtoi(argv[1]) > 0 ? _wtoi(argv[1]) : 5;
+    const bool programsOnly = argc > 2 && wcscmp(argv[2], L"--programs-only") == 0;
     HINSTANCE instance = GetModuleHandleW(nullptr);
 
     wchar_t self[MAX_PATH] = {};
@@ -144,7 +149,7 @@ int wmain(int argc, wchar_t** argv)
     bench::TimeToWindow(self, L"--bare", bench::WindowReady::Painted);  // warm the loader and the display
     bench::TimeToWindow(repair, L"", bench::WindowReady::Painted);
     std::vector<double> bareStarts, repairStarts;
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < rounds; ++i) {
         double b = bench::TimeToWindow(self, L"--bare", bench::WindowReady::Painted);
         double r = bench::TimeToWindow(repair, L"", bench::WindowReady::Painted);
         if (b < 0 || r < 0) {
@@ -155,9 +160,13 @@ int wmain(int argc, wchar_t** argv)
         repairStarts.push_back(r);
     }
     double pb = bench::Median(bareStarts), pr = bench::Median(repairStarts);
-    printf("program start to first painted window (median of 5): bare %.1f ms, QbRepair %.1f ms, ratio %.2f\n", pb, pr,
-           pr / pb);
+    printf("program start to first painted window (median of %d): bare %.1f ms, QbRepair %.1f ms, ratio %.2f\n", rounds,
+           pb, pr, pr / pb);
+    double fb = bench::Fastest(bareStarts), fr = bench::Fastest(repairStarts);
+    printf("program start to first painted window (fastest of %d): bare %.1f ms, QbRepair %.1f ms, ratio %.2f\n", rounds,
+           fb, fr, fr / fb);
     fflush(stdout);
+    if (programsOnly) return 0;
 
     SetEnvironmentVariableW(L"QB_UI_SCALE", L"100");
     qbui::CMarkupApp markupApp(instance);  // the windows left to the process's end are never destroyed

@@ -69,6 +69,11 @@ double Median(std::vector<double> values)
     return values.empty() ? 0 : values[values.size() / 2];
 }
 
+double Fastest(const std::vector<double>& values)
+{
+    return values.empty() ? 0 : *std::min_element(values.begin(), values.end());
+}
+
 std::wstring ProgramFolder()
 {
     wchar_t self[MAX_PATH] = {};

@@ -21,6 +21,8 @@ HWND ReadyWindowOf(DWORD pid, WindowReady ready);
 double TimeToWindow(const std::wstring& exe, const std::wstring& args, WindowReady ready);
 
 double Median(std::vector<double> values);
+// The smallest value: on a busy machine, the run the others disturbed least.
+double Fastest(const std::vector<double>& values);
 
 // The folder above this benchmark's own folder (bin/ for bin/bench/x.exe),
 // with a trailing backslash: where the programs under test are.

@@ -8,6 +8,7 @@
 
 #include "foundation/DebugLog.h"
 #include "foundation/Dib.h"
+#include "foundation/PngDecoder.h"
 #include "foundation/Win32Handles.h"
 
 namespace qb {
@@ -146,6 +147,61 @@ CWndShadow::~CWndShadow()
     if (ShadowWnd && IsWindow(ShadowWnd)) DestroyWindow(ShadowWnd);
 }
 
+namespace {
+
+// The image through GDI+'s own decoder (WIC under it), for what the quick
+// decoder leaves alone; its premultiplied pixels go to `pixels`. Null when it
+// does not decode.
+std::unique_ptr<Gdiplus::Bitmap> DecodeWithGdiplus(const void* bytes, DWORD size, std::vector<uint32_t>& pixels)
+{
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, size);
+    if (!block) return nullptr;
+    void* copy = GlobalLock(block);
+    if (!copy) {
+        GlobalFree(block);
+        return nullptr;
+    }
+    std::memcpy(copy, bytes, size);
+    GlobalUnlock(block);
+    ComPtr<IStream> stream;
+    if (FAILED(CreateStreamOnHGlobal(block, TRUE, stream.put()))) {
+        GlobalFree(block);
+        return nullptr;
+    }
+    std::unique_ptr<Gdiplus::Bitmap> bitmap(Gdiplus::Bitmap::FromStream(stream.get()));
+    if (!bitmap || bitmap->GetLastStatus() != Gdiplus::Ok) return nullptr;
+    Gdiplus::Rect all(0, 0, static_cast<INT>(bitmap->GetWidth()), static_cast<INT>(bitmap->GetHeight()));
+    Gdiplus::BitmapData data = {};
+    if (bitmap->LockBits(&all, Gdiplus::ImageLockModeRead, PixelFormat32bppPARGB, &data) != Gdiplus::Ok) return nullptr;
+    pixels.assign(static_cast<size_t>(all.Width) * all.Height, 0);
+    for (INT y = 0; y < all.Height; ++y) {
+        std::memcpy(&pixels[static_cast<size_t>(y) * all.Width],
+                    static_cast<const BYTE*>(data.Scan0) + static_cast<ptrdiff_t>(y) * data.Stride,
+                    static_cast<size_t>(all.Width) * sizeof(uint32_t));
+    }
+    bitmap->UnlockBits(&data);
+    return bitmap;
+}
+
+// A GDI+ bitmap of pixels decoded without it: the first decode through GDI+
+// starts WIC, which under Wine costs more than the rest of the shadow.
+std::unique_ptr<Gdiplus::Bitmap> BitmapOfPixels(const std::vector<uint32_t>& pixels, int width, int height)
+{
+    auto bitmap = std::make_unique<Gdiplus::Bitmap>(width, height, PixelFormat32bppPARGB);
+    if (bitmap->GetLastStatus() != Gdiplus::Ok) return nullptr;
+    Gdiplus::Rect all(0, 0, width, height);
+    Gdiplus::BitmapData data = {};
+    if (bitmap->LockBits(&all, Gdiplus::ImageLockModeWrite, PixelFormat32bppPARGB, &data) != Gdiplus::Ok) return nullptr;
+    for (int y = 0; y < height; ++y) {
+        std::memcpy(static_cast<BYTE*>(data.Scan0) + static_cast<ptrdiff_t>(y) * data.Stride,
+                    &pixels[static_cast<size_t>(y) * width], static_cast<size_t>(width) * sizeof(uint32_t));
+    }
+    bitmap->UnlockBits(&data);
+    return bitmap;
+}
+
+} // namespace
+
 bool CWndShadow::LoadImageResource()
 {
     HRSRC resource = FindResourceW(g_instance, ImageName.c_str(), kImageType);
@@ -158,22 +214,17 @@ bool CWndShadow::LoadImageResource()
     const void* bytes = loaded ? LockResource(loaded) : nullptr;
     if (!bytes || size == 0) return false;
 
-    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, size);
-    if (!block) return false;
-    void* copy = GlobalLock(block);
-    if (!copy) {
-        GlobalFree(block);
-        return false;
-    }
-    std::memcpy(copy, bytes, size);
-    GlobalUnlock(block);
-    ComPtr<IStream> stream;
-    if (FAILED(CreateStreamOnHGlobal(block, TRUE, stream.put()))) {
-        GlobalFree(block);
-        return false;
-    }
-    std::unique_ptr<Gdiplus::Bitmap> bitmap(Gdiplus::Bitmap::FromStream(stream.get()));
-    if (!bitmap || bitmap->GetLastStatus() != Gdiplus::Ok) {
+    // Layered windows take premultiplied pixels: both ways give them.
+    std::vector<uint32_t> pixels;
+    std::vector<unsigned char> scratch;
+    int width = 0, height = 0;
+    std::unique_ptr<Gdiplus::Bitmap> bitmap;
+    if (DecodePng(static_cast<const unsigned char*>(bytes), size, 4096, PngAlpha::Premultiplied, width, height, pixels,
+                  scratch) == PngResult::Decoded)
+        bitmap = BitmapOfPixels(pixels, width, height);
+    else
+        bitmap = DecodeWithGdiplus(bytes, size, pixels);
+    if (!bitmap) {
         DebugLog(L"shadow: image \"%ls\" does not decode", ImageName.c_str());
         return false;
     }
@@ -183,17 +234,6 @@ bool CWndShadow::LoadImageResource()
                  bitmap->GetWidth(), bitmap->GetHeight(), 2 * kGridBorder);
         return false;
     }
-    // Layered windows take premultiplied pixels; convert once here.
-    Gdiplus::Rect all(0, 0, static_cast<INT>(bitmap->GetWidth()), static_cast<INT>(bitmap->GetHeight()));
-    Gdiplus::BitmapData data = {};
-    if (bitmap->LockBits(&all, Gdiplus::ImageLockModeRead, PixelFormat32bppPARGB, &data) != Gdiplus::Ok) return false;
-    std::vector<uint32_t> pixels(static_cast<size_t>(all.Width) * all.Height);
-    for (INT y = 0; y < all.Height; ++y) {
-        std::memcpy(&pixels[static_cast<size_t>(y) * all.Width],
-                    static_cast<const BYTE*>(data.Scan0) + static_cast<ptrdiff_t>(y) * data.Stride,
-                    static_cast<size_t>(all.Width) * sizeof(uint32_t));
-    }
-    bitmap->UnlockBits(&data);
     ShadowImage = std::move(bitmap);
     ImagePixels = std::move(pixels);
     return true;
@@ -282,6 +322,9 @@ bool CWndShadow::Draw(HWND owner)
         DebugLog(L"shadow: layered update failed (%lu)", GetLastError());
         return false;
     }
+    // Drawn at the owner's present size: a redraw marked for the next paint
+    // (the owner's first show marks one, and its size message draws) is done.
+    UpdatePending = false;
     return true;
 }
 

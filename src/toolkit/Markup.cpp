@@ -425,6 +425,9 @@ HWND CWindowWnd::Create(HWND parent, LPCTSTR name, DWORD style, DWORD exStyle, i
 {
     if (!PrepareCreate()) return nullptr;
     if (name && *name) Settings().title = name;
+    // The layout's size wins over the creator's: made at that size, the
+    // window needs no resize (and second layout) before it first shows.
+    if (Settings().initialSize.cx > 0 && Settings().initialSize.cy > 0) cx = cy = 0;
     HWND hwnd = CreateHost(GetWindowClassName(), parent, style, exStyle, x, y, cx, cy);
     if (hwnd && !BuildSucceeded()) {
         ::DestroyWindow(hwnd);

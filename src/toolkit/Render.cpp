@@ -8,6 +8,7 @@
 
 #include "foundation/DebugLog.h"
 #include "foundation/Dib.h"
+#include "foundation/PngDecoder.h"
 
 namespace qbui {
 namespace {
@@ -55,7 +56,9 @@ public:
     const wchar_t* Name() const override { return L"imgdecoder-gdip"; }
     BitmapPtr Decode(const void* data, size_t size) override
     {
-        if (!ok_ || !data || size == 0 || size > 64u * 1024 * 1024) return nullptr;
+        if (!data || size == 0 || size > 64u * 1024 * 1024) return nullptr;
+        if (BitmapPtr bitmap = DecodeCommonPng(data, size)) return bitmap;
+        if (!ok_) return nullptr;
         qb::ComPtr<IStream> stream(SHCreateMemStream(static_cast<const BYTE*>(data), static_cast<UINT>(size)));
         if (!stream) return nullptr;
         std::unique_ptr<Gdiplus::Bitmap> image(Gdiplus::Bitmap::FromStream(stream.get()));
@@ -75,6 +78,22 @@ public:
     }
 
 private:
+    // The programs' own images: decoded here, and what this cannot decode
+    // goes to GDI+ (which sees the same pixels, premultiplied the same way).
+    BitmapPtr DecodeCommonPng(const void* data, size_t size)
+    {
+        int w = 0, h = 0;
+        std::vector<uint32_t> pixels;
+        std::vector<unsigned char> scratch;
+        if (qb::DecodePng(static_cast<const unsigned char*>(data), size, 16384, qb::PngAlpha::Premultiplied, w, h, pixels,
+                          scratch) != qb::PngResult::Decoded)
+            return nullptr;
+        auto bitmap = std::make_shared<SBitmap>();
+        if (!bitmap->Create(w, h)) return nullptr;
+        memcpy(bitmap->Bits(), pixels.data(), pixels.size() * sizeof(uint32_t));
+        return bitmap;
+    }
+
     ULONG_PTR token_ = 0;
     bool ok_ = false;
     bool isStatic_ = false;

@@ -37,12 +37,15 @@ std::unique_ptr<CControlUI> CMainFrame::CreateControl(LPCTSTR name)
 
 void CMainFrame::InitWindow()
 {
-    // The layout's size is the window's size, whatever the creator asked for.
+    // The layout's size is the window's size, whatever the creator asked for
+    // (the window is made at it; this holds when the window's own scale differs).
     const SIZE size = Settings().initialSize;
-    if (size.cx > 0 && size.cy > 0) {
+    RECT now{};
+    if (size.cx > 0 && size.cy > 0 && GetWindowRect(GetHWND(), &now)) {
         const float scale = ScaleForWindow(GetHWND());
-        SetWindowPos(GetHWND(), nullptr, 0, 0, static_cast<int>(std::lround(size.cx * scale)),
-                     static_cast<int>(std::lround(size.cy * scale)), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        const int width = static_cast<int>(std::lround(size.cx * scale)), height = static_cast<int>(std::lround(size.cy * scale));
+        if (now.right - now.left != width || now.bottom - now.top != height)
+            SetWindowPos(GetHWND(), nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
     shadow_.Create(GetHWND());
     CControlUI* title = m_PaintManager.FindControl(L"main_title");
