@@ -530,6 +530,12 @@ void WebView::FinishFailed()
     if (!loading_ || detached_) return;
     loading_ = false;
     failedLoad_ = false;
+    // The address that failed is told before the end, as a loaded page's is,
+    // so the engine's own late word on the address changes nothing after it.
+    if (!pendingUrl_.empty() && pendingUrl_ != url_) {
+        url_ = pendingUrl_;
+        if (!FireUrl()) return;
+    }
     FireFinished(pendingUrl_, WKE_LOADING_FAILED, failureReason_.empty() ? L"the page could not be loaded" : failureReason_);
 }
 

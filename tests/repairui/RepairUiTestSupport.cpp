@@ -61,7 +61,8 @@ bool FixRecorder::Record(int id, bool result)
         std::lock_guard<std::mutex> g(lock);
         calls.push_back(id);
     }
-    if (heldRow == id) WaitForSingleObject(hold, INFINITE);
+    // Bounded: a test that fails before its Release must end, not hang the run.
+    if (heldRow == id) WaitForSingleObject(hold, 60000);
     --inside;
     return result;
 }

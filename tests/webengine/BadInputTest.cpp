@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "EngineFixture.h"
+#include "foundation/Text.h"
 #include "support/TestSandbox.h"
 
 using namespace wketest;
@@ -141,6 +142,7 @@ TEST(BadInput, MalformedHtmlStillLoadsAndPaints)
     ASSERT_TRUE(qbtest::WriteTextFile(folder / L"binary.html", std::string("\xFF\xFE\x00\xD8garbage\x01\x02", 12)));
     for (const wchar_t* name : {L"deep.html", L"binary.html"}) {
         ASSERT_TRUE(engine.Load(view, FileUrl(folder / name)));
-        EXPECT_EQ(WKE_LOADING_SUCCEEDED, engine.Events().back().number);
+        EXPECT_EQ(WKE_LOADING_SUCCEEDED, engine.Events().back().number)
+            << qb::WideToUtf8(name) << ": " << qb::WideToUtf8(engine.Events().back().reason);
     }
 }

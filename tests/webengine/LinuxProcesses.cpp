@@ -54,8 +54,12 @@ std::vector<LinuxProcess> ProcessesAndGroupsNaming(const std::string& marker)
 {
     std::vector<LinuxProcess> all = ListLinuxProcesses();
     std::set<unsigned long> groups;
+    // Only groups such a process leads: the launching shell shares the group
+    // of the program that started it, and under a parallel test run that is
+    // every other test's processes too.
     for (const auto& process : all)
-        if (process.commandLine.find(marker) != std::string::npos) groups.insert(process.group);
+        if (process.pid == process.group && process.commandLine.find(marker) != std::string::npos)
+            groups.insert(process.group);
     std::vector<LinuxProcess> out;
     for (const auto& process : all)
         if (groups.count(process.group) || process.commandLine.find(marker) != std::string::npos) out.push_back(process);

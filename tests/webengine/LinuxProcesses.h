@@ -18,7 +18,7 @@ struct LinuxProcess {
 std::vector<LinuxProcess> ListLinuxProcesses();
 
 // The processes whose command line names `marker`, with every other process
-// of their groups.
+// of the groups they lead.
 std::vector<LinuxProcess> ProcessesAndGroupsNaming(const std::string& marker);
 
 // Runs `script` with bash and returns what it printed; false when it did not
