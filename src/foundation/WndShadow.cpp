@@ -219,8 +219,8 @@ bool CWndShadow::LoadImageResource()
     std::vector<unsigned char> scratch;
     int width = 0, height = 0;
     std::unique_ptr<Gdiplus::Bitmap> bitmap;
-    if (DecodePng(static_cast<const unsigned char*>(bytes), size, 4096, PngAlpha::Premultiplied, width, height, pixels,
-                  scratch) == PngResult::Decoded)
+    if (DecodePng(static_cast<const unsigned char*>(bytes), size, 4096, 4096, PngAlpha::Premultiplied, width, height,
+                  pixels, scratch) == PngResult::Decoded)
         bitmap = BitmapOfPixels(pixels, width, height);
     else
         bitmap = DecodeWithGdiplus(bytes, size, pixels);

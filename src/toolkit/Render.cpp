@@ -85,8 +85,8 @@ private:
         int w = 0, h = 0;
         std::vector<uint32_t> pixels;
         std::vector<unsigned char> scratch;
-        if (qb::DecodePng(static_cast<const unsigned char*>(data), size, 16384, qb::PngAlpha::Premultiplied, w, h, pixels,
-                          scratch) != qb::PngResult::Decoded)
+        if (qb::DecodePng(static_cast<const unsigned char*>(data), size, 16384, 16384, qb::PngAlpha::Premultiplied, w, h,
+                          pixels, scratch) != qb::PngResult::Decoded)
             return nullptr;
         auto bitmap = std::make_shared<SBitmap>();
         if (!bitmap->Create(w, h)) return nullptr;

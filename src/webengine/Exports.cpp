@@ -43,6 +43,16 @@ void WithViewVoid(wkeWebView handle, F body)
     });
 }
 
+// A view's callback and its parameter, set together.
+template <typename Callback>
+void SetCallback(wkeWebView handle, Callback WebView::*slot, void* WebView::*paramSlot, Callback callback, void* param)
+{
+    WithViewVoid(handle, [&](WebView& view) {
+        view.*slot = callback;
+        view.*paramSlot = param;
+    });
+}
+
 // Texts from the program are read with a bound, so an unterminated buffer
 // cannot run the engine off the end of memory beyond that bound.
 constexpr size_t kMaxText = 64u * 1024 * 1024;
@@ -209,58 +219,37 @@ HDC WKE_CALL wkeGetViewDC(wkeWebView view)
 
 void WKE_CALL wkeOnTitleChanged(wkeWebView view, wkeTitleChangedCallback callback, void* param)
 {
-    WithViewVoid(view, [&](WebView& v) {
-        v.titleChanged = callback;
-        v.titleChangedParam = param;
-    });
+    SetCallback(view, &WebView::titleChanged, &WebView::titleChangedParam, callback, param);
 }
 
 void WKE_CALL wkeOnURLChanged(wkeWebView view, wkeURLChangedCallback callback, void* param)
 {
-    WithViewVoid(view, [&](WebView& v) {
-        v.urlChanged = callback;
-        v.urlChangedParam = param;
-    });
+    SetCallback(view, &WebView::urlChanged, &WebView::urlChangedParam, callback, param);
 }
 
 void WKE_CALL wkeOnLoadingFinish(wkeWebView view, wkeLoadingFinishCallback callback, void* param)
 {
-    WithViewVoid(view, [&](WebView& v) {
-        v.loadingFinish = callback;
-        v.loadingFinishParam = param;
-    });
+    SetCallback(view, &WebView::loadingFinish, &WebView::loadingFinishParam, callback, param);
 }
 
 void WKE_CALL wkeOnNavigation(wkeWebView view, wkeNavigationCallback callback, void* param)
 {
-    WithViewVoid(view, [&](WebView& v) {
-        v.navigation = callback;
-        v.navigationParam = param;
-    });
+    SetCallback(view, &WebView::navigation, &WebView::navigationParam, callback, param);
 }
 
 void WKE_CALL wkeOnPaintUpdated(wkeWebView view, wkePaintUpdatedCallback callback, void* param)
 {
-    WithViewVoid(view, [&](WebView& v) {
-        v.paintUpdated = callback;
-        v.paintUpdatedParam = param;
-    });
+    SetCallback(view, &WebView::paintUpdated, &WebView::paintUpdatedParam, callback, param);
 }
 
 void WKE_CALL wkeOnCursorChanged(wkeWebView view, wkeCursorChangedCallback callback, void* param)
 {
-    WithViewVoid(view, [&](WebView& v) {
-        v.cursorChanged = callback;
-        v.cursorChangedParam = param;
-    });
+    SetCallback(view, &WebView::cursorChanged, &WebView::cursorChangedParam, callback, param);
 }
 
 void WKE_CALL wkeOnCaretChanged(wkeWebView view, wkeCaretChangedCallback callback, void* param)
 {
-    WithViewVoid(view, [&](WebView& v) {
-        v.caretChanged = callback;
-        v.caretChangedParam = param;
-    });
+    SetCallback(view, &WebView::caretChanged, &WebView::caretChangedParam, callback, param);
 }
 
 const wchar_t* WKE_CALL wkeGetStringW(const wkeString text)

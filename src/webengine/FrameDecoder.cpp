@@ -6,7 +6,7 @@
 
 #include "foundation/Encoding.h"
 #include "foundation/Win32Handles.h"
-#include "webengine/PngDecoder.h"
+#include "foundation/PngDecoder.h"
 
 #include <algorithm>
 #include <exception>
@@ -103,14 +103,14 @@ bool FrameDecoder::DecodeWithin(const std::string& base64, int maxWidth, int max
     if (maxWidth <= 0 || maxHeight <= 0) return false;
     std::vector<unsigned char>& bytes = bytes_;
     if (!DecodeBase64(base64, bytes) || bytes.empty() || bytes.size() > 0x7FFFFFFF) return false;
-    switch (DecodeScreencastPng(bytes.data(), bytes.size(), maxWidth, maxHeight, frame.width, frame.height,
-                                frame.pixels, scratch_)) {
-    case PngResult::Decoded:
+    switch (qb::DecodePng(bytes.data(), bytes.size(), maxWidth, maxHeight, qb::PngAlpha::Opaque, frame.width,
+                          frame.height, frame.pixels, scratch_)) {
+    case qb::PngResult::Decoded:
         return true;
-    case PngResult::Invalid:
+    case qb::PngResult::Invalid:
         return false;
-    case PngResult::NotPng:
-    case PngResult::Unsupported:
+    case qb::PngResult::NotPng:
+    case qb::PngResult::Unsupported:
         break;
     }
     if (!factory_ && FAILED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,

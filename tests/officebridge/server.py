@@ -9,7 +9,6 @@ import json
 import os
 import sys
 import threading
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import testserver
@@ -27,21 +26,6 @@ class Handler(testserver.Handler):
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
         self.wfile.write(body)
-
-    def send_slowly(self):
-        total = 50 * 1024 * 1024
-        self.send_response(200)
-        self.send_header("Content-Type", "application/octet-stream")
-        self.send_header("Content-Length", str(total))
-        self.end_headers()
-        chunk = b"\0" * 4096
-        try:
-            for _ in range(total // len(chunk)):
-                self.wfile.write(chunk)
-                self.wfile.flush()
-                time.sleep(0.05)
-        except OSError:
-            pass
 
     def do_GET(self):
         if self.handle_shutdown():

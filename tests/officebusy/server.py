@@ -8,7 +8,6 @@
 """
 import os
 import sys
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import testserver
@@ -30,21 +29,6 @@ document.getElementById("spin").onclick = function () {
 
 
 class Handler(testserver.Handler):
-    def send_slowly(self):
-        total = 50 * 1024 * 1024
-        self.send_response(200)
-        self.send_header("Content-Type", "application/octet-stream")
-        self.send_header("Content-Length", str(total))
-        self.end_headers()
-        chunk = b"\0" * 4096
-        try:
-            for _ in range(total // len(chunk)):
-                self.wfile.write(chunk)
-                self.wfile.flush()
-                time.sleep(0.05)
-        except OSError:
-            pass
-
     def do_GET(self):
         if self.handle_shutdown():
             return

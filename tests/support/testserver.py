@@ -60,6 +60,22 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.flush()
             time.sleep(seconds / pieces)
 
+    def send_slowly(self, total=50 * 1024 * 1024):
+        """Answers 200 with `total` zero bytes, 4 KiB every 50 ms: a download
+        that is still under way when the test acts."""
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Length", str(total))
+        self.end_headers()
+        chunk = b"\0" * 4096
+        try:
+            for _ in range(total // len(chunk)):
+                self.wfile.write(chunk)
+                self.wfile.flush()
+                time.sleep(0.05)
+        except OSError:
+            pass
+
     def handle_shutdown(self):
         if self.path != "/__shutdown":
             return False

@@ -17,6 +17,7 @@
 #include "foundation/PngDecoder.h"
 #include "foundation/Text.h"
 #include "foundation/Win32Handles.h"
+#include "support/PngChunks.h"
 #include "toolkit/Render.h"
 
 namespace {
@@ -77,25 +78,15 @@ protected:
         std::vector<uint32_t> pixels;
         std::vector<unsigned char> scratch;
         return qb::DecodePng(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), 16384,
-                             qb::PngAlpha::Premultiplied, w, h, pixels, scratch);
+                             16384, qb::PngAlpha::Premultiplied, w, h, pixels, scratch);
     }
 
     ULONG_PTR token_ = 0;
     std::unique_ptr<qbui::IImgDecoderFactory> decoder_;
 };
 
-void PutBig(std::string& out, uint32_t v)
-{
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((v >> shift) & 0xFF));
-}
-
-void PutChunk(std::string& out, const char* type, const std::string& body)
-{
-    PutBig(out, static_cast<uint32_t>(body.size()));
-    std::string typed = std::string(type, 4) + body;
-    out += typed;
-    PutBig(out, static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(typed.data()), static_cast<uInt>(typed.size()))));
-}
+using qbtest::PutBig;
+using qbtest::PutChunk;
 
 // A 29 x 17 PNG of that colour type whose filtered lines are random bytes
 // under filters 0 to 4 in turn (any such bytes are a valid image), with the

@@ -4,11 +4,12 @@
 
 #include <windows.h>
 
+#include "foundation/PngDecoder.h"
+#include "support/PngChunks.h"
 #include "webengine/FrameDecoder.h"
 #include "webengine/KeyMap.h"
 #include "webengine/OwedAnswers.h"
 #include "webengine/PageScripts.h"
-#include "webengine/PngDecoder.h"
 
 #include <wincodec.h>
 #include <zlib.h>
@@ -16,6 +17,7 @@
 #include <random>
 
 using namespace qbwke;
+using qb::PngResult;
 
 TEST(Base64, RoundTripsAndRefusesBrokenText)
 {
@@ -47,18 +49,8 @@ TEST(FrameDecoding, APngBecomesOpaquePixelsAndGarbageIsRefused)
 
 namespace {
 
-void PutBig(std::string& out, uint32_t v)
-{
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((v >> shift) & 0xFF));
-}
-
-void PutChunk(std::string& out, const char* type, const std::string& body)
-{
-    PutBig(out, static_cast<uint32_t>(body.size()));
-    std::string typed = std::string(type, 4) + body;
-    out += typed;
-    PutBig(out, static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(typed.data()), static_cast<uInt>(typed.size()))));
-}
+using qbtest::PutBig;
+using qbtest::PutChunk;
 
 struct PngSpec {
     uint32_t width = 37, height = 23;
@@ -146,8 +138,8 @@ TEST(FrameDecoding, ScreencastPngsMatchTheSystemCodecAndDamageIsRefused)
         int w = 0, h = 0;
         std::vector<uint32_t> ours;
         std::vector<unsigned char> scratch;
-        ASSERT_EQ(PngResult::Decoded, DecodeScreencastPng(reinterpret_cast<const unsigned char*>(png.data()), png.size(),
-                                                          kMaxFrameSide, kMaxFrameSide, w, h, ours, scratch));
+        ASSERT_EQ(PngResult::Decoded, qb::DecodePng(reinterpret_cast<const unsigned char*>(png.data()), png.size(), kMaxFrameSide,
+                                                    kMaxFrameSide, qb::PngAlpha::Opaque, w, h, ours, scratch));
         EXPECT_EQ(37, w);
         EXPECT_EQ(23, h);
         const std::vector<uint32_t> judge = SystemDecode(png);
@@ -188,8 +180,8 @@ TEST(FrameDecoding, ScreencastPngsMatchTheSystemCodecAndDamageIsRefused)
         int w = 0, h = 0;
         std::vector<uint32_t> pixels;
         std::vector<unsigned char> scratch;
-        EXPECT_EQ(c.expected, DecodeScreencastPng(reinterpret_cast<const unsigned char*>(c.png.data()), c.png.size(),
-                                                  kMaxFrameSide, kMaxFrameSide, w, h, pixels, scratch))
+        EXPECT_EQ(c.expected, qb::DecodePng(reinterpret_cast<const unsigned char*>(c.png.data()), c.png.size(), kMaxFrameSide,
+                                            kMaxFrameSide, qb::PngAlpha::Opaque, w, h, pixels, scratch))
             << c.what;
     }
     // Through the frame decoder: a damaged PNG stays refused, never handed to
@@ -229,8 +221,8 @@ TEST(FrameDecoding, AHeaderIsNotBelievedBeforeItsDataNorBeyondTheViewsSize)
         int w = 0, h = 0;
         std::vector<uint32_t> pixels;
         std::vector<unsigned char> scratch;
-        EXPECT_EQ(PngResult::Invalid, DecodeScreencastPng(reinterpret_cast<const unsigned char*>(png->data()),
-                                                          png->size(), 8192, 8192, w, h, pixels, scratch));
+        EXPECT_EQ(PngResult::Invalid, qb::DecodePng(reinterpret_cast<const unsigned char*>(png->data()), png->size(),
+                                                    8192, 8192, qb::PngAlpha::Opaque, w, h, pixels, scratch));
         EXPECT_EQ(0u, scratch.capacity()) << "allocated for a header the data cannot back";
         EXPECT_EQ(0u, pixels.capacity());
         FrameDecoder decoder;

@@ -9,6 +9,7 @@
 
 #include "foundation/Text.h"
 #include "foundation/Win32Handles.h"
+#include "foundation/http/UrlOrigin.h"
 
 namespace qb::http {
 namespace {
@@ -94,34 +95,6 @@ int64_t ParseRangeStart(const std::wstring& text)
     size_t dash = text.find(L'-', prefix.size());
     if (dash == std::wstring::npos) return -1;
     return ParseLength(text.substr(prefix.size(), dash - prefix.size()));
-}
-
-struct UrlParts {
-    bool secure = false;
-    std::wstring host;
-    int port = 0;
-    std::wstring path;  // path and query
-};
-
-bool CrackUrl(const std::wstring& url, UrlParts& parts)
-{
-    if (url.empty()) return false;
-    URL_COMPONENTS c{};
-    c.dwStructSize = sizeof(c);
-    c.dwSchemeLength = static_cast<DWORD>(-1);
-    c.dwHostNameLength = static_cast<DWORD>(-1);
-    c.dwUrlPathLength = static_cast<DWORD>(-1);
-    c.dwExtraInfoLength = static_cast<DWORD>(-1);
-    if (!WinHttpCrackUrl(url.c_str(), static_cast<DWORD>(url.size()), 0, &c)) return false;
-    if (c.nScheme != INTERNET_SCHEME_HTTP && c.nScheme != INTERNET_SCHEME_HTTPS) return false;
-    if (!c.lpszHostName || c.dwHostNameLength == 0) return false;
-    parts.secure = c.nScheme == INTERNET_SCHEME_HTTPS;
-    parts.host.assign(c.lpszHostName, c.dwHostNameLength);
-    parts.port = c.nPort;
-    parts.path.assign(c.lpszUrlPath ? c.lpszUrlPath : L"", c.lpszUrlPath ? c.dwUrlPathLength : 0);
-    if (c.lpszExtraInfo) parts.path.append(c.lpszExtraInfo, c.dwExtraInfoLength);
-    if (parts.path.empty() || parts.path[0] != L'/') parts.path.insert(0, L"/");
-    return true;
 }
 
 // A redirect target relative to the URL that answered it.
@@ -259,8 +232,9 @@ TransferError Transport::Perform(const Request& req, Response& response, Respons
     }
 
     for (int hop = 0;; ++hop) {
-        UrlParts parts;
-        if (!CrackUrl(url, parts)) return TransferError::BadUrl;
+        UrlOrigin parts;
+        std::wstring path;
+        if (!ParseUrlOrigin(url, parts, &path)) return TransferError::BadUrl;
         if (req.allowUrl && !req.allowUrl(WideToUtf8(url))) return TransferError::RefusedUrl;
         if (Expired(deadline)) return TransferError::Timeout;
         HINTERNET connect = static_cast<HINTERNET>(Connect(parts.host, parts.port));
@@ -268,7 +242,7 @@ TransferError Transport::Perform(const Request& req, Response& response, Respons
             response.systemError = GetLastError();
             return FromSystemError(response.systemError, TransferError::Connect);
         }
-        UniqueInternet request(WinHttpOpenRequest(connect, method.c_str(), parts.path.c_str(), nullptr,
+        UniqueInternet request(WinHttpOpenRequest(connect, method.c_str(), path.c_str(), nullptr,
                                                   WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
                                                   parts.secure ? WINHTTP_FLAG_SECURE : 0));
         if (!request) {

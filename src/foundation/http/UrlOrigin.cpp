@@ -7,7 +7,7 @@
 
 namespace qb::http {
 
-bool ParseUrlOrigin(std::wstring_view url, UrlOrigin& origin)
+bool ParseUrlOrigin(std::wstring_view url, UrlOrigin& origin, std::wstring* pathAndQuery)
 {
     if (url.empty() || url.size() > 0xFFFF || url.find(L'\0') != std::wstring_view::npos) return false;
     const std::wstring text(url);
@@ -23,6 +23,11 @@ bool ParseUrlOrigin(std::wstring_view url, UrlOrigin& origin)
     origin.secure = c.nScheme == INTERNET_SCHEME_HTTPS;
     origin.host = qb::ToLower(std::wstring(c.lpszHostName, c.dwHostNameLength));
     origin.port = c.nPort;
+    if (pathAndQuery) {
+        pathAndQuery->assign(c.lpszUrlPath ? c.lpszUrlPath : L"", c.lpszUrlPath ? c.dwUrlPathLength : 0);
+        if (c.lpszExtraInfo) pathAndQuery->append(c.lpszExtraInfo, c.dwExtraInfoLength);
+        if (pathAndQuery->empty() || (*pathAndQuery)[0] != L'/') pathAndQuery->insert(0, L"/");
+    }
     return true;
 }
 

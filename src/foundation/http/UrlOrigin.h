@@ -14,8 +14,9 @@ struct UrlOrigin {
 };
 
 // False for anything but an absolute http or https address with a host:
-// other schemes, UNC and file paths, relative or malformed addresses.
-bool ParseUrlOrigin(std::wstring_view url, UrlOrigin& origin);
+// other schemes, UNC and file paths, relative or malformed addresses. With
+// `pathAndQuery`, also what a request for it asks for ("/" at least).
+bool ParseUrlOrigin(std::wstring_view url, UrlOrigin& origin, std::wstring* pathAndQuery = nullptr);
 // "http://host:port"; empty when `url` has no origin.
 std::wstring OriginOf(std::wstring_view url);
 // Same scheme, host and port; "http://h" and "http://H:80/x" are one origin.
