@@ -109,6 +109,31 @@ void CImeBrokerModule::RunMessageLoop()
     }
 }
 
+void CImeBrokerModule::ServeLateClients()
+{
+    // A client that found the class just before it was revoked has its
+    // activation queued on this thread: the pause keeps the messages flowing,
+    // so it gets a working object instead of a failed call, and the server
+    // stays while such an object is held. New activations start a new server.
+    ULONGLONG end = GetTickCount64() + pauseMs_;
+    for (;;) {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) continue;
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        if (locks_ > 0) {
+            RunMessageLoop();
+            end = GetTickCount64() + pauseMs_;
+            continue;
+        }
+        const ULONGLONG now = GetTickCount64();
+        if (now >= end) break;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(end - now), QS_ALLINPUT);
+    }
+}
+
 HRESULT CImeBrokerModule::Run()
 {
     mainThreadId_ = GetCurrentThreadId();
@@ -139,7 +164,7 @@ HRESULT CImeBrokerModule::Run()
         RunMessageLoop();
     }
     RevokeClassObjects();
-    if (delayShutdown_) Sleep(pauseMs_);
+    if (delayShutdown_) ServeLateClients();
     StopMonitor();
     return S_OK;
 }

@@ -42,6 +42,8 @@ private:
     bool StartMonitor();
     void StopMonitor();
     void RunMessageLoop();
+    // After the class is revoked: calls already on their way are still served.
+    void ServeLateClients();
     static DWORD WINAPI MonitorThread(void* context);
 
     CRITICAL_SECTION lock_{};

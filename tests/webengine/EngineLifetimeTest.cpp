@@ -211,10 +211,13 @@ TEST(EngineLifetime, TheLinuxEngineEndsWithinFiveSecondsOfItsProgramBeingKilled)
     host.Kill();
     long gone = MillisecondsUntilGone(profile, PidsOf(engine), 5000);
     EXPECT_GE(gone, 0) << "engine processes are still running 5 s after their program was killed";
-    // Its folder is left; the next start removes it.
+    // Its folder is left for the next start to remove (under a parallel test
+    // run, another test's engine may be that start already).
     const std::wstring folder = qb::Utf8ToWide(report.value("profile", ""));
     std::vector<std::wstring> leftovers = qbwke::BrowserProcess::FindLeftovers(L"");
-    EXPECT_NE(leftovers.end(), std::find(leftovers.begin(), leftovers.end(), folder));
+    const bool listed = std::find(leftovers.begin(), leftovers.end(), folder) != leftovers.end();
+    EXPECT_TRUE(listed || GetFileAttributesW(folder.c_str()) == INVALID_FILE_ATTRIBUTES)
+        << "a killed run's folder is neither a leftover nor removed";
     qbwke::BrowserProcess::RemoveFolder(folder);
 }
 
