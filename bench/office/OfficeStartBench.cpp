@@ -1,10 +1,17 @@
-// QbOffice start to its first shown (painted) main window, against a bare
-// Win32 program that shows one plain window, measured in the same run.
-// Usage: office_start_bench [rounds]   (the bench runs itself with --bare
-// as the baseline program). QbOffice.exe is looked for next to bench/.
+// QbOffice's start, measured in one run against baselines of the same run:
+//  1. to its first shown main window, against a bare Win32 program that shows
+//     one plain window (the bench runs itself with --bare for it);
+//  2. to its home page painted on screen, against the engine's own cold start
+//     to its first frame of the same page (a bare protocol client that starts
+//     the engine, opens a page of the window's size and waits for its first
+//     screencast frame).
+// Usage: office_start_bench [rounds]. QbOffice.exe is looked for next to bench/.
 #include <windows.h>
 
+#include "BareEngineClient.h"
 #include "ProgramStart.h"
+#include "foundation/Text.h"
+#include "webengine/BrowserLocator.h"
 
 #include <cstdio>
 #include <string>
@@ -33,6 +40,89 @@ int RunBareWindow(HINSTANCE instance)
     MSG msg;
     while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
     return 0;
+}
+
+// A page of one colour that the program's own images do not use: on screen,
+// it shows the page is painted.
+constexpr COLORREF kPageColour = RGB(0x3A, 0xC1, 0x7E);
+
+std::wstring WriteHomePage()
+{
+    wchar_t folder[MAX_PATH];
+    GetTempPathW(MAX_PATH, folder);
+    const std::wstring path = std::wstring(folder) + L"qb-bench-home.html";
+    const char html[] = "<!doctype html><meta charset='utf-8'><title>home</title>"
+                        "<body style='margin:0;background:#3ac17e'><h1 style='color:#fff'>home</h1>";
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return {};
+    DWORD written = 0;
+    WriteFile(file, html, sizeof(html) - 1, &written, nullptr);
+    CloseHandle(file);
+    std::wstring url = L"file:///" + path;
+    for (auto& c : url)
+        if (c == L'\\') c = L'/';
+    return url;
+}
+
+COLORREF ScreenPixel(int x, int y)
+{
+    HDC screen = GetDC(nullptr);
+    COLORREF colour = GetPixel(screen, x, y);
+    ReleaseDC(nullptr, screen);
+    return colour;
+}
+
+// Milliseconds from QbOffice's process creation until its window shows the
+// home page on screen (a point in the lower middle of the window, under the
+// tab strip, has the page's colour); -1 when it never does.
+double TimeToHomePage(const std::wstring& office)
+{
+    std::wstring line = L"\"" + office + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process{};
+    const double start = bench::NowMs();
+    if (!CreateProcessW(office.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+        return -1;
+    double ms = -1;
+    HWND window = nullptr;
+    while (bench::NowMs() - start < 60000 && WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT) {
+        if (!window) window = bench::ReadyWindowOf(process.dwProcessId, bench::WindowReady::Shown);
+        RECT area{};
+        if (window && GetWindowRect(window, &area) &&
+            ScreenPixel((area.left + area.right) / 2, area.top + (area.bottom - area.top) * 3 / 4) == kPageColour) {
+            ms = bench::NowMs() - start;
+            break;
+        }
+        Sleep(1);
+    }
+    if (window) PostMessageW(window, WM_CLOSE, 0, 0);
+    if (WaitForSingleObject(process.hProcess, 20000) != WAIT_OBJECT_0) TerminateProcess(process.hProcess, 1);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return ms;
+}
+
+// Milliseconds from the engine's start to its first frame of `url` in a page
+// of `width` x `height`, as a client does that starts it to show that page.
+double EngineColdStart(const std::wstring& url, int width, int height)
+{
+    const double start = bench::NowMs();
+    bench::BareEngineClient client;
+    if (!client.Start()) {
+        fprintf(stderr, "the engine did not start\n");
+        return -1;
+    }
+    const std::string session = client.OpenPage(width, height);
+    if (session.empty() || !client.StartScreencast(session)) {
+        fprintf(stderr, "the engine gave no page with a screencast\n");
+        return -1;
+    }
+    client.Send("Page.navigate", {{"url", qb::WideToUtf8(qbwke::FileUrlForEngine(url))}}, session);
+    client.Wait(0, "Page.frameNavigated");
+    const int committed = client.Frames();
+    while (client.Frames() == committed && bench::NowMs() - start < 20000) Sleep(1);
+    return client.Frames() != committed ? client.LastFrame() - start : -1;
 }
 
 } // namespace
@@ -67,6 +157,29 @@ int wmain(int argc, wchar_t** argv)
     printf("start to first shown window, median of %d rounds\n", rounds);
     printf("  bare Win32 window   %8.1f ms\n", mb);
     printf("  QbOffice main window %7.1f ms\n", ms);
-    printf("  ratio QbOffice / bare: %.2f\n", mb > 0 ? ms / mb : 0.0);
+    printf("  ratio QbOffice / bare: %.2f (goal <= 1.5)\n", mb > 0 ? ms / mb : 0.0);
+
+    const std::wstring home = WriteHomePage();
+    if (home.empty() || qbwke::FindBrowser().kind == qbwke::BrowserKind::None) {
+        printf("no browser engine here: the home page figures are not measured\n");
+        return 0;
+    }
+    SetEnvironmentVariableW(L"QB_OFFICE_HOME", home.c_str());
+    std::vector<double> engine, page;
+    for (int i = 0; i < rounds; ++i) {
+        double e = EngineColdStart(home, 1204, 720);
+        double p = TimeToHomePage(office);
+        if (e < 0 || p < 0) {
+            fprintf(stderr, "the home page was not painted (engine %.0f, QbOffice %.0f)\n", e, p);
+            return 1;
+        }
+        engine.push_back(e);
+        page.push_back(p);
+    }
+    double me = bench::Median(engine), mp = bench::Median(page);
+    printf("start to the home page painted, median of %d rounds\n", rounds);
+    printf("  engine's own cold start to its first frame   %8.1f ms\n", me);
+    printf("  QbOffice start to its home page on screen    %8.1f ms\n", mp);
+    printf("  ratio QbOffice / engine: %.2f (goal <= 1.3)\n", me > 0 ? mp / me : 0.0);
     return 0;
 }

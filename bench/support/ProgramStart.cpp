@@ -22,6 +22,8 @@ BOOL CALLBACK Visit(HWND window, LPARAM param)
     return FALSE;
 }
 
+} // namespace
+
 double NowMs()
 {
     LARGE_INTEGER frequency, counter;
@@ -29,8 +31,6 @@ double NowMs()
     QueryPerformanceCounter(&counter);
     return static_cast<double>(counter.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
 }
-
-} // namespace
 
 HWND ReadyWindowOf(DWORD pid, WindowReady ready)
 {

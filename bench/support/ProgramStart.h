@@ -11,6 +11,9 @@ namespace bench {
 
 enum class WindowReady { Shown, Painted };
 
+// A steady clock in milliseconds.
+double NowMs();
+
 // The first visible, unowned top-level window of process `pid` (with nothing
 // left to paint for WindowReady::Painted); null when there is none yet.
 HWND ReadyWindowOf(DWORD pid, WindowReady ready);

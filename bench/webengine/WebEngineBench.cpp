@@ -8,23 +8,17 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <condition_variable>
 #include <cstdio>
-#include <deque>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "BareEngineClient.h"
 #include "foundation/Text.h"
 #include "webengine/BrowserLocator.h"
-#include "webengine/BrowserProcess.h"
-#include "webengine/DevToolsTransport.h"
 #include "webengine/WkeApi.h"
 
 namespace {
@@ -97,82 +91,7 @@ std::string StyledPage()
     return html;
 }
 
-// The bare client: the engine started and driven over its protocol directly.
-class BareClient {
-public:
-    bool Start()
-    {
-        std::wstring error;
-        if (!browser_.Start(qbwke::FindBrowser(), error)) return false;
-        transport_ = browser_.Transport();
-        transport_->StartReading(
-            [this](std::string&& text) {
-                nlohmann::json message = nlohmann::json::parse(text, nullptr, false);
-                if (message.is_object() && message.value("method", "") == "Page.screencastFrame") {
-                    // Counted and acknowledged here, undecoded: the engine's own pace.
-                    ++frames_;
-                    lastFrame_ = Now();
-                    nlohmann::json ack = {{"id", 900000 + frames_.load()}, {"method", "Page.screencastFrameAck"},
-                                          {"params", {{"sessionId", message["params"].value("sessionId", 0)}}},
-                                          {"sessionId", message.value("sessionId", "")}};
-                    transport_->Send(ack.dump());
-                    return;
-                }
-                std::lock_guard<std::mutex> lock(mutex_);
-                inbox_.push_back(std::move(message));
-                ready_.notify_all();
-            },
-            {});
-        return true;
-    }
-    ~BareClient()
-    {
-        if (!transport_) return;
-        Send("Browser.close", {}, "");
-        transport_->Close();
-    }
-    int Frames() const { return frames_; }
-    double LastFrame() const { return lastFrame_; }
-    // Drops events not waited for, so the next wait sees only new ones.
-    void Drain()
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        inbox_.clear();
-    }
-    int Send(const std::string& method, nlohmann::json params, const std::string& session)
-    {
-        nlohmann::json m = {{"id", ++id_}, {"method", method}, {"params", params.is_null() ? nlohmann::json::object() : params}};
-        if (!session.empty()) m["sessionId"] = session;
-        transport_->Send(m.dump());
-        return id_;
-    }
-    // Waits for the answer of `id` or the event `method`.
-    nlohmann::json Wait(int id, const std::string& method = "")
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        for (;;) {
-            for (auto it = inbox_.begin(); it != inbox_.end(); ++it) {
-                bool match = (id && it->value("id", 0) == id) || (!method.empty() && it->value("method", "") == method);
-                if (match) {
-                    nlohmann::json m = *it;
-                    inbox_.erase(inbox_.begin(), it + 1);
-                    return m;
-                }
-            }
-            if (ready_.wait_for(lock, std::chrono::seconds(20)) == std::cv_status::timeout) return {};
-        }
-    }
-
-private:
-    qbwke::BrowserProcess browser_;
-    std::shared_ptr<qbwke::DevToolsTransport> transport_;
-    std::mutex mutex_;
-    std::condition_variable ready_;
-    std::deque<nlohmann::json> inbox_;
-    std::atomic<int> frames_{0};
-    std::atomic<double> lastFrame_{0};
-    std::atomic<int> id_{0};
-};
+using BareClient = bench::BareEngineClient;
 
 struct Wke {
     HMODULE module = LoadLibraryW(L"..\\wkeEx.dll");
@@ -218,13 +137,7 @@ int wmain()
             std::printf("no browser engine: nothing to measure\n");
             return 1;
         }
-        nlohmann::json target = client.Wait(client.Send("Target.createTarget", {{"url", "about:blank"}}, ""));
-        std::string targetId = target["result"].value("targetId", "");
-        nlohmann::json attached = client.Wait(client.Send("Target.attachToTarget", {{"targetId", targetId}, {"flatten", true}}, ""));
-        std::string session = attached["result"].value("sessionId", "");
-        client.Wait(client.Send("Page.enable", {}, session));
-        client.Wait(client.Send("Emulation.setDeviceMetricsOverride",
-                                {{"width", 1200}, {"height", 720}, {"deviceScaleFactor", 1}, {"mobile", false}}, session));
+        const std::string session = client.OpenPage(1200, 720);
         std::string engineUrl = qb::WideToUtf8(qbwke::FileUrlForEngine(styled));
         for (int i = 0; i < kRounds; ++i) {
             double start = Now();
@@ -235,13 +148,7 @@ int wmain()
         }
         // 1c. The engine's own first frame: the screencast on, navigate to the
         // first frame after the commit, undecoded. No view can show a page sooner.
-        // Refused while a document is still being committed: asked again.
-        for (int attempt = 0; attempt < 10; ++attempt) {
-            nlohmann::json started =
-                client.Wait(client.Send("Page.startScreencast", {{"format", "png"}, {"everyNthFrame", 1}}, session));
-            if (!started.contains("error")) break;
-            Sleep(100);
-        }
+        client.StartScreencast(session);
         for (int i = 0; i < kRounds; ++i) {
             client.Drain();
             const double start = Now();

@@ -82,11 +82,6 @@ bool DevToolsClient::Start()
         return false;
     }
     auto browser = std::make_shared<BrowserProcess>();
-    std::wstring error;
-    if (!browser->Start(choice, error)) {
-        SetState(State::Failed, error);
-        return false;
-    }
     if (shared_) {
         // A restart: whatever the old engine still sends is dropped.
         std::lock_guard<std::mutex> lock(shared_->mutex);
@@ -99,16 +94,25 @@ bool DevToolsClient::Start()
     shared_->message = message_;
     SetState(State::Starting, L"");
     JoinConnector();
-    connector_ = std::thread([shared = shared_, browser] { Connect(shared, browser); });
+    // The engine is started beside the program's window, not before it:
+    // starting a process (and under Wine its launching shell) costs the
+    // window's first paint tens of milliseconds on the UI thread.
+    connector_ = std::thread([shared = shared_, browser, choice] { Connect(shared, browser, choice); });
     return true;
 }
 
-// On a worker thread: waits for the engine's first answer on its channel,
-// then hands the channel to the UI thread. Touches only `shared`.
-void DevToolsClient::Connect(std::shared_ptr<Shared> shared, std::shared_ptr<BrowserProcess> browser)
+// On a worker thread: starts the engine and waits for its first answer on its
+// channel, then hands the channel to the UI thread. Touches only `shared` and
+// `browser`, which the UI thread reads only once this thread has ended.
+void DevToolsClient::Connect(std::shared_ptr<Shared> shared, std::shared_ptr<BrowserProcess> browser,
+                             BrowserChoice choice)
 {
     Incoming result;
     result.kind = Incoming::Kind::Failed;
+    if (!browser->Start(choice, result.error)) {
+        Deliver(shared, std::move(result));
+        return;
+    }
     std::shared_ptr<DevToolsTransport> transport = browser->Transport();
     auto handshake = std::make_shared<Handshake>();
     handshake->id = shared->nextId++;

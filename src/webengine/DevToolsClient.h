@@ -85,7 +85,8 @@ public:
 
 private:
     struct Shared;  // what the worker and reader threads share with us
-    static void Connect(std::shared_ptr<Shared> shared, std::shared_ptr<BrowserProcess> browser);
+    static void Connect(std::shared_ptr<Shared> shared, std::shared_ptr<BrowserProcess> browser,
+                        BrowserChoice choice);
     static void OnReaderMessage(const std::shared_ptr<Shared>& shared, std::string&& text) noexcept;
     static void Deliver(const std::shared_ptr<Shared>& shared, Incoming incoming);
     void PullInbox();
