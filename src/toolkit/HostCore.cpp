@@ -20,6 +20,22 @@ bool IsMouseMessage(UINT m)
     return (m >= WM_MOUSEFIRST && m <= WM_MBUTTONDBLCLK) || m == WM_MOUSEWHEEL || m == WM_MOUSELEAVE;
 }
 
+// The common controls library is loaded when the first tooltip is needed, not
+// with the program: under Wine its start-up alone costs about 14 ms of every
+// window's first show. Never freed: tooltip windows of its class live on.
+bool RegisterTooltipClass()
+{
+    using InitFunction = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*);
+    static const InitFunction init = [] {
+        HMODULE module = LoadLibraryW(L"comctl32.dll");
+        return module ? reinterpret_cast<InitFunction>(
+                            reinterpret_cast<void*>(GetProcAddress(module, "InitCommonControlsEx")))
+                      : nullptr;
+    }();
+    INITCOMMONCONTROLSEX icc{sizeof(icc), ICC_WIN95_CLASSES};
+    return init && init(&icc);
+}
+
 } // namespace
 
 SHostCore::SHostCore()
@@ -512,8 +528,7 @@ void SHostCore::UpdateTooltip()
     if (text == tooltipText_) return;
     tooltipText_ = text;
     if (!tooltip_ && !text.empty()) {
-        INITCOMMONCONTROLSEX icc{sizeof(icc), ICC_WIN95_CLASSES};
-        InitCommonControlsEx(&icc);
+        if (!RegisterTooltipClass()) return;
         tooltip_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP, 0, 0, 0, 0,
                                    m_hWnd, nullptr, GetModuleHandleW(nullptr), nullptr);
         if (!tooltip_) return;

@@ -7,6 +7,8 @@
 #include "toolkit/HostWnd.h"
 #include "toolkit/MessageLoop.h"
 
+#include <commctrl.h>
+
 #include <cmath>
 #include <map>
 
@@ -18,7 +20,7 @@ const char* kLayout = R"(<host title="host test" resizable="1" margin="4,4,4,4" 
   <root colorBkgnd="#FF336699" width="240" height="160">
     <caption name="cap" pos="0,0,-0,30">
       <imgbtn name="btn_a" skin="skin_btn" pos="10,5"/>
-      <imgbtn name="btn_b" skin="skin_btn" pos="40,5"/>
+      <imgbtn name="btn_b" skin="skin_btn" pos="40,5" tip="关闭"/>
       <imgbtn name="btn_off" skin="skin_btn" pos="70,5" enable="0"/>
     </caption>
     <text name="label" pos="10,40,-10,@40" colorText="#FF000000" font="face:宋体,size:20">汉字测试</text>
@@ -475,4 +477,32 @@ TEST_F(Host, DpiChangeRescalesLayoutAndFontsAndTakesTheSuggestedRectangle)
         EXPECT_EQ(c.window.right - c.window.left - std::lround(10 * c.scale), label->GetWindowRect().right) << c.dpi;
     }
     host.DestroyWindow();
+}
+
+// The common controls are loaded only when a tooltip is first needed; the
+// tooltip then exists, owned by the host, with the hovered element's text.
+TEST_F(Host, HoveringAnElementWithATipShowsItsText)
+{
+    SHostWnd host(L"LAYOUT:main");
+    ASSERT_NE(nullptr, host.Create(nullptr));
+    host.ShowWindow(SW_SHOW);
+    auto tooltipOfHost = [&] {
+        HWND tip = FindWindowExW(nullptr, nullptr, TOOLTIPS_CLASSW, nullptr);
+        while (tip && GetWindow(tip, GW_OWNER) != host.m_hWnd) tip = FindWindowExW(nullptr, tip, TOOLTIPS_CLASSW, nullptr);
+        return tip;
+    };
+    host.SendMessage(WM_MOUSEMOVE, 0, Centre(host.FindChildByName(L"btn_a")));
+    EXPECT_EQ(nullptr, tooltipOfHost()) << "no tooltip for an element without a tip";
+
+    host.SendMessage(WM_MOUSEMOVE, 0, Centre(host.FindChildByName(L"btn_b")));
+    HWND tip = tooltipOfHost();
+    ASSERT_NE(nullptr, tip);
+    wchar_t text[32] = {};
+    TTTOOLINFOW tool{};
+    tool.cbSize = sizeof(tool);
+    tool.hwnd = host.m_hWnd;
+    tool.uId = 1;
+    tool.lpszText = text;
+    SendMessageW(tip, TTM_GETTEXTW, sizeof(text) / sizeof(text[0]), reinterpret_cast<LPARAM>(&tool));
+    EXPECT_STREQ(L"关闭", text);
 }
