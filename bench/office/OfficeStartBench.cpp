@@ -119,10 +119,16 @@ double EngineColdStart(const std::wstring& url, int width, int height)
         return -1;
     }
     client.Send("Page.navigate", {{"url", qb::WideToUtf8(qbwke::FileUrlForEngine(url))}}, session);
-    client.Wait(0, "Page.frameNavigated");
-    const int committed = client.Frames();
-    while (client.Frames() == committed && bench::NowMs() - start < 20000) Sleep(1);
-    return client.Frames() != committed ? client.LastFrame() - start : -1;
+    const nlohmann::json navigated = client.Wait(0, "Page.frameNavigated");
+    if (!navigated.is_object()) {
+        fprintf(stderr, "the engine did not navigate\n");
+        return -1;
+    }
+    const size_t committed = navigated.value("framesBefore", size_t(0));
+    double frame = -1;
+    while ((frame = client.FrameTime(committed)) < 0 && bench::NowMs() - start < 20000) Sleep(1);
+    if (frame < 0) fprintf(stderr, "the engine sent no frame after navigating\n");
+    return frame < 0 ? -1 : frame - start;
 }
 
 } // namespace
@@ -166,6 +172,7 @@ int wmain(int argc, wchar_t** argv)
     }
     SetEnvironmentVariableW(L"QB_OFFICE_HOME", home.c_str());
     std::vector<double> engine, page;
+    EngineColdStart(home, 1204, 720);  // warm the file cache, as for the windows above
     for (int i = 0; i < rounds; ++i) {
         double e = EngineColdStart(home, 1204, 720);
         double p = TimeToHomePage(office);

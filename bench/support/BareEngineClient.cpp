@@ -25,8 +25,13 @@ bool BareEngineClient::Start()
         [this](std::string&& text) {
             nlohmann::json message = nlohmann::json::parse(text, nullptr, false);
             if (message.is_object() && message.value("method", "") == "Page.screencastFrame") {
+                const double now = NowMs();
+                {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    frameTimes_.push_back(now);
+                }
                 ++frames_;
-                lastFrame_ = NowMs();
+                lastFrame_ = now;
                 const nlohmann::json& params = message["params"];
                 nlohmann::json ack = {{"id", 900000 + frames_.load()}, {"method", "Page.screencastFrameAck"},
                                       {"params", {{"sessionId", params.is_object() ? params.value("sessionId", 0) : 0}}},
@@ -35,6 +40,9 @@ bool BareEngineClient::Start()
                 return;
             }
             std::lock_guard<std::mutex> lock(mutex_);
+            // What had been painted when this arrived: a frame may be counted
+            // before a waiter wakes up for the event that preceded it.
+            if (message.is_object()) message["framesBefore"] = frameTimes_.size();
             inbox_.push_back(std::move(message));
             ready_.notify_all();
         },
@@ -54,6 +62,8 @@ std::string BareEngineClient::OpenPage(int width, int height)
     Wait(Send("Page.enable", {}, session));
     Wait(Send("Emulation.setDeviceMetricsOverride",
               {{"width", width}, {"height", height}, {"deviceScaleFactor", 1}, {"mobile", false}}, session));
+    // A page that has no focus may not be painted at all.
+    Wait(Send("Emulation.setFocusEmulationEnabled", {{"enabled", true}}, session));
     return session;
 }
 
@@ -66,6 +76,12 @@ bool BareEngineClient::StartScreencast(const std::string& session)
         Sleep(100);
     }
     return false;
+}
+
+double BareEngineClient::FrameTime(size_t index)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return index < frameTimes_.size() ? frameTimes_[index] : -1;
 }
 
 void BareEngineClient::Drain()

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -27,6 +28,9 @@ public:
     bool StartScreencast(const std::string& session);
     int Frames() const { return frames_; }
     double LastFrame() const { return lastFrame_; }
+    // When frame `index` (counted from the first) arrived; -1 before it has.
+    // An event waited for carries "framesBefore": the frames that came before it.
+    double FrameTime(size_t index);
     // Drops events not waited for, so the next wait sees only new ones.
     void Drain();
     int Send(const std::string& method, nlohmann::json params, const std::string& session);
@@ -39,6 +43,7 @@ private:
     std::mutex mutex_;
     std::condition_variable ready_;
     std::deque<nlohmann::json> inbox_;
+    std::vector<double> frameTimes_;
     std::atomic<int> frames_{0};
     std::atomic<double> lastFrame_{0};
     std::atomic<int> id_{0};

@@ -13,6 +13,8 @@
 
 #include <ole2.h>
 
+#include <thread>
+
 namespace {
 
 const wchar_t* const kIdNames[] = {
@@ -54,6 +56,23 @@ void LoadSystemResources(qbui::SApplication& app)
     }
     FreeLibrary(module);
 }
+
+// The engine library, the largest module the program loads, is mapped on a
+// thread of its own while the main window is built; the UI thread then only
+// binds it. The extra reference is never given back: the library stays loaded
+// for the program's life anyway.
+class EngineLibraryPreload {
+public:
+    EngineLibraryPreload() : thread_([] { LoadLibraryW(L"wkeEx.dll"); }) {}
+    ~EngineLibraryPreload() { Wait(); }
+    void Wait()
+    {
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    std::thread thread_;
+};
 
 } // namespace
 
@@ -103,6 +122,7 @@ int RunOfficeUi(HINSTANCE instance)
     qb::CWndShadow::Initialize(instance);
     HRESULT ole = OleInitialize(nullptr);
     EnterProgramFolder();
+    EngineLibraryPreload preload;
 
     int result = 0;
     SOUIEngine engine;
@@ -111,11 +131,14 @@ int RunOfficeUi(HINSTANCE instance)
     } else {
         qbui::SApplication& app = *engine.App();
         LoadSystemResources(app);
-        LoadWkeEngine();
         RegisterOfficeUi(app, instance);
         {
             CMainDlg dialog;
             HWND hwnd = dialog.Create(GetActiveWindow(), 0, 0, 0, 0);
+            // The engine starts here, beside the window: its pages come with
+            // the first tab, which the window's initialisation opens.
+            preload.Wait();
+            LoadWkeEngine();
             if (hwnd) {
                 dialog.SendMessage(WM_INITDIALOG, 0, 0);
                 dialog.CenterWindow();
