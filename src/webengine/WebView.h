@@ -113,6 +113,7 @@ private:
     void Command(const std::string& method, json params, DevToolsClient::ReplyHandler handler = {});
     void BeginLoad(const std::wstring& url, wkeNavigationType type);
     void Navigate(const std::wstring& url);
+    void OnMainFrameStopped();
     void FinishFailed();
     void FinishLoaded(const std::wstring& engineUrl, const std::wstring& title);
     // Takes the address the engine reports; false when the view went away.

@@ -1,0 +1,239 @@
+// A view's size, the input the program forwards, and the cursor and caret
+// the page last told.
+#include "webengine/WebView.h"
+
+#include <algorithm>
+#include <string>
+
+#include "foundation/DebugLog.h"
+#include "foundation/Text.h"
+#include "webengine/KeyMap.h"
+#include "webengine/PageScripts.h"
+#include "webengine/ProtocolFields.h"
+
+namespace qbwke {
+
+void WebView::Resize(int width, int height)
+{
+    if (width == canvas_.Width() && height == canvas_.Height()) return;
+    if (!canvas_.Resize(width, height)) {
+        qb::DebugLog(L"webengine: refused view size %d x %d", width, height);
+        Record({{"kind", "resize-refused"}, {"width", width}, {"height", height}});
+        return;
+    }
+    BoundFrames();
+    Command("Emulation.setDeviceMetricsOverride",
+            {{"width", width}, {"height", height}, {"deviceScaleFactor", 1}, {"mobile", false}});
+}
+
+bool WebView::FireMouse(unsigned message, int x, int y, unsigned flags)
+{
+    bool inside = x >= 0 && y >= 0 && x < canvas_.Width() && y < canvas_.Height();
+    bool mouse = message >= WM_MOUSEFIRST && message <= WM_MBUTTONDBLCLK;
+    bool handled = mouse && inside && !session_.empty();
+    if (message != WM_MOUSEMOVE || record_.empty() || record_.back().value("message", 0u) != WM_MOUSEMOVE)
+        Record({{"kind", "mouse"}, {"message", message}, {"x", x}, {"y", y}, {"flags", flags}, {"handled", handled}});
+    if (!handled) return false;
+    const char* type = "mouseMoved";
+    const char* button = "none";
+    switch (message) {
+    case WM_LBUTTONDOWN: case WM_LBUTTONDBLCLK: type = "mousePressed"; button = "left"; break;
+    case WM_RBUTTONDOWN: case WM_RBUTTONDBLCLK: type = "mousePressed"; button = "right"; break;
+    case WM_MBUTTONDOWN: case WM_MBUTTONDBLCLK: type = "mousePressed"; button = "middle"; break;
+    case WM_LBUTTONUP: type = "mouseReleased"; button = "left"; break;
+    case WM_RBUTTONUP: type = "mouseReleased"; button = "right"; break;
+    case WM_MBUTTONUP: type = "mouseReleased"; button = "middle"; break;
+    case WM_MOUSEMOVE: break;
+    default: return false;
+    }
+    if (message == WM_LBUTTONDBLCLK || message == WM_RBUTTONDBLCLK || message == WM_MBUTTONDBLCLK)
+        clickCount_ = 2;
+    else if (std::string(type) == "mousePressed")
+        clickCount_ = 1;
+    int buttons = ((flags & MK_LBUTTON) ? 1 : 0) | ((flags & MK_RBUTTON) ? 2 : 0) | ((flags & MK_MBUTTON) ? 4 : 0);
+    json params = {{"type", type}, {"x", x}, {"y", y}, {"button", button}, {"buttons", buttons},
+                   {"modifiers", MouseModifiers(flags)}};
+    if (std::string(type) != "mouseMoved") params["clickCount"] = clickCount_;
+    if (message == WM_MOUSEMOVE) {
+        Command("Input.dispatchMouseEvent", std::move(params));
+        QueryCursor(x, y);
+    } else {
+        Command("Input.dispatchMouseEvent", std::move(params), CaretAfterInput());  // a click may move it
+    }
+    return true;
+}
+
+void WebView::QueryCursor(int x, int y)
+{
+    if (cursorQueryBusy_) {
+        cursorX_ = x;  // asked again when the running question is answered
+        cursorY_ = y;
+        return;
+    }
+    cursorQueryBusy_ = true;
+    cursorX_ = cursorY_ = -1;
+    Engine* engine = &engine_;
+    int serial = serial_;
+    Ask(CursorQuery(x, y), json::object(), [engine, serial](const json& result, const std::string&) {
+        WebView* view = LiveView(engine, serial);
+        if (!view) return;
+        view->cursorQueryBusy_ = false;
+        if (result.is_object() && result.contains("result") && result["result"].is_object()) {
+            const json& value = result["result"].value("value", json());
+            if (value.is_number_integer() && value.get<int>() != view->cursor_) {
+                view->cursor_ = value.get<int>();
+                view->TellCursor();
+            }
+        }
+        if (view->cursorX_ >= 0) view->QueryCursor(view->cursorX_, view->cursorY_);
+    });
+}
+
+// The last answer, at once: a page that is slow or spins never holds up the
+// window. A different answer later reaches the host through its listener.
+int WebView::CursorType() { return cursor_; }
+
+void WebView::TellCursor()
+{
+    Engine* engine = &engine_;
+    int serial = serial_;
+    // From the message loop, never from inside a wait.
+    engine_.Post([engine, serial] {
+        WebView* view = LiveView(engine, serial);
+        if (view && view->cursorChanged) view->cursorChanged(view, view->cursorChangedParam, view->cursor_);
+    });
+}
+
+void WebView::QueryCaret()
+{
+    if (session_.empty()) return;
+    if (caretQueryBusy_) {
+        caretAgain_ = true;
+        return;
+    }
+    caretQueryBusy_ = true;
+    caretAgain_ = false;
+    Engine* engine = &engine_;
+    int serial = serial_;
+    Ask(CaretQuery(), json::object(), [engine, serial](const json& result, const std::string&) {
+        WebView* view = LiveView(engine, serial);
+        if (!view) return;
+        view->caretQueryBusy_ = false;
+        if (result.is_object() && result.contains("result") && result["result"].is_object()) {
+            const json& value = result["result"].value("value", json());
+            if (value.is_array() && value.size() == 4) {
+                int v[4] = {};
+                for (int i = 0; i < 4; ++i)
+                    v[i] = value[i].is_number() ? static_cast<int>(value[i].get<double>()) : 0;
+                wkeRect caret{v[0], v[1], v[2], v[3]};
+                if (caret.x != view->caret_.x || caret.y != view->caret_.y || caret.w != view->caret_.w ||
+                    caret.h != view->caret_.h) {
+                    view->caret_ = caret;
+                    view->TellCaret();
+                }
+            }
+        }
+        if (view->caretAgain_) view->QueryCaret();
+    });
+}
+
+DevToolsClient::ReplyHandler WebView::CaretAfterInput()
+{
+    // The engine answers an input event once the page has handled it: only
+    // then does the caret stand where the input put it.
+    Engine* engine = &engine_;
+    int serial = serial_;
+    return [engine, serial](const json&, const std::string& error) {
+        WebView* view = LiveView(engine, serial);
+        if (view && error.empty()) view->QueryCaret();
+    };
+}
+
+void WebView::TellCaret()
+{
+    Engine* engine = &engine_;
+    int serial = serial_;
+    engine_.Post([engine, serial] {
+        WebView* view = LiveView(engine, serial);
+        if (!view || !view->caretChanged) return;
+        wkeRect caret = view->caret_;
+        view->caretChanged(view, view->caretChangedParam, &caret);
+    });
+}
+
+bool WebView::FireWheel(int x, int y, int delta, unsigned flags)
+{
+    Record({{"kind", "wheel"}, {"x", x}, {"y", y}, {"delta", delta}, {"flags", flags}});
+    if (session_.empty()) return false;
+    // A positive Windows delta scrolls up; the engine's positive deltaY scrolls down.
+    Command("Input.dispatchMouseEvent",
+            {{"type", "mouseWheel"}, {"x", x}, {"y", y}, {"deltaX", 0}, {"deltaY", -delta},
+             {"modifiers", MouseModifiers(flags)}},
+            CaretAfterInput());  // scrolling moves it
+    return true;
+}
+
+bool WebView::FireKey(const char* kind, unsigned code, unsigned flags, bool systemKey)
+{
+    Record({{"kind", "key"}, {"event", kind}, {"code", code}, {"flags", flags}, {"system", systemKey}});
+    if (session_.empty()) return false;
+    int modifiers = CurrentModifiers();
+    std::string event = kind;
+    if (event == "press") {
+        // Characters come one UTF-16 unit at a time: a pair is sent whole.
+        wchar_t c = static_cast<wchar_t>(code);
+        std::wstring text;
+        if (c >= 0xD800 && c <= 0xDBFF) {
+            highSurrogate_ = c;
+            return true;
+        }
+        if (c >= 0xDC00 && c <= 0xDFFF) {
+            if (!highSurrogate_) return true;
+            text = {highSurrogate_, c};
+        } else if (c == L'\r' || (c >= 0x20 && c != 0x7F)) {
+            text = std::wstring(1, c);
+        }
+        highSurrogate_ = 0;
+        if (text.empty()) return true;  // control characters: their key events did the work
+        std::string utf8 = qb::WideToUtf8(text);
+        Command("Input.dispatchKeyEvent",
+                {{"type", "char"}, {"text", utf8}, {"unmodifiedText", utf8}, {"key", utf8}, {"modifiers", modifiers}},
+                CaretAfterInput());
+        return true;
+    }
+    bool extended = (flags & KF_EXTENDED) != 0;
+    KeyNames names = NamesOfVirtualKey(code, extended, (modifiers & 8) != 0);
+    json params = {{"type", event == "down" ? "rawKeyDown" : "keyUp"},
+                   {"windowsVirtualKeyCode", code},
+                   {"nativeVirtualKeyCode", code},
+                   {"modifiers", modifiers},
+                   {"autoRepeat", (flags & KF_REPEAT) != 0},
+                   {"isKeypad", names.keypad},
+                   {"isSystemKey", systemKey}};
+    if (!names.key.empty()) params["key"] = names.key;
+    if (!names.code.empty()) params["code"] = names.code;
+    if (names.keypad) params["location"] = 3;
+    if (event == "down")
+        Command("Input.dispatchKeyEvent", std::move(params), CaretAfterInput());
+    else
+        Command("Input.dispatchKeyEvent", std::move(params));
+    return true;
+}
+
+void WebView::SetFocus(bool focused)
+{
+    if (focused_ == focused) return;
+    focused_ = focused;
+    Record({{"kind", "focus"}, {"focused", focused}});
+    if (focused) QueryCaret();
+}
+
+// The last answer, at once, and a fresh question: a different answer reaches
+// the host through its listener, which moves the input method's windows.
+wkeRect WebView::CaretRect()
+{
+    QueryCaret();
+    return caret_;
+}
+
+} // namespace qbwke
