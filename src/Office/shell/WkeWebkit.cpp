@@ -30,10 +30,15 @@ SWkeWebkit::SWkeWebkit()
     if (g_scriptBinder) g_scriptBinder();
 }
 
-SWkeWebkit::~SWkeWebkit() { DestroyView(); }
+SWkeWebkit::~SWkeWebkit()
+{
+    *alive_ = false;
+    DestroyView();
+}
 
 void SWkeWebkit::DestroyView()
 {
+    popup_.Close(true);
     if (view_ && Wke().wkeDestroyWebView) Wke().wkeDestroyWebView(view_);
     view_ = nullptr;
 }
@@ -61,6 +66,8 @@ void SWkeWebkit::OnCreate()
     if (api.wkeOnPaintUpdated) api.wkeOnPaintUpdated(view_, &SWkeWebkit::OnPaintUpdated, this);
     if (api.wkeOnCursorChanged) api.wkeOnCursorChanged(view_, &SWkeWebkit::OnCursorChanged, this);
     if (api.wkeOnCaretChanged) api.wkeOnCaretChanged(view_, &SWkeWebkit::OnCaretChanged, this);
+    if (api.wkeOnSelectPopup) api.wkeOnSelectPopup(view_, &SWkeWebkit::OnSelectPopup, this);
+    if (api.wkeOnContextMenu) api.wkeOnContextMenu(view_, &SWkeWebkit::OnContextMenu, this);
     if (api.wkeSetUserAgent) api.wkeSetUserAgent(view_, kUserAgent);
     OnSize();
 }
@@ -157,6 +164,10 @@ LRESULT SWkeWebkit::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, bool& 
 {
     const WkeApi& api = Wke();
     if (message >= WM_MOUSEMOVE && message <= WM_MBUTTONDBLCLK) {
+        if (OnMouseForPopup(message, lParam)) {
+            handled = true;
+            return 0;
+        }
         if (message == WM_LBUTTONDOWN || message == WM_MBUTTONDOWN || message == WM_RBUTTONDOWN) {
             SetFocus();
             SetCapture();
@@ -187,6 +198,10 @@ LRESULT SWkeWebkit::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, bool& 
     case WM_KEYUP:
     case WM_CHAR: {
         if (!view_) break;
+        if (OnKeyForPopup(message, wParam) || (message == WM_KEYDOWN && OnEditingKey(static_cast<UINT>(wParam)))) {
+            handled = true;
+            return 0;
+        }
         auto fire = message == WM_KEYDOWN ? api.wkeFireKeyDownEvent
                     : message == WM_KEYUP ? api.wkeFireKeyUpEvent
                                           : api.wkeFireKeyPressEvent;
@@ -200,6 +215,7 @@ LRESULT SWkeWebkit::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, bool& 
         return r;
     }
     case WM_KILLFOCUS:
+        popup_.Close();
         if (view_ && api.wkeKillFocus) api.wkeKillFocus(view_);
         return SWindow::OnMessage(message, wParam, lParam, handled);
     case WM_IME_STARTCOMPOSITION:
