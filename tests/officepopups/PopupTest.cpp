@@ -441,3 +441,15 @@ TEST_F(OfficePopups, TheContextMenuCopiesPastesAndCopiesALinksAddress)
     EXPECT_EQ(State().value("field", ""), qb::WideToUtf8(kTyped)) << "copy leaves the text";
     EXPECT_GE(Records("context-menu"), 4);
 }
+
+TEST_F(OfficePopups, APageNeitherSeesNorOpensTheListsOfTheProgram)
+{
+    // The page's own script cannot reach the reporting binding or the chooser.
+    auto seen = session_->Send({{"run", "typeof __qbPopupReport + ',' + typeof __qbPick + ',' + typeof __qbPopupsReady"}});
+    EXPECT_EQ(seen.text, "undefined,undefined,undefined");
+    // A mousedown the page makes up opens nothing: only a person's does.
+    session_->Send({{"run", "fruit.dispatchEvent(new MouseEvent('mousedown', {bubbles: true, button: 0}))"}});
+    Sleep(1500);
+    EXPECT_EQ(FindOwnedWindow(session_->Process().Pid(), L"QbSelectPopup"), nullptr);
+    EXPECT_EQ(Records("select-popup"), 0);
+}
