@@ -67,27 +67,7 @@ private:
     HWND window_;
 };
 
-HWND FindOwnedWindow(DWORD pid, const wchar_t* className)
-{
-    struct Search {
-        DWORD pid;
-        const wchar_t* className;
-        HWND found;
-    } search{pid, className, nullptr};
-    EnumWindows(
-        [](HWND window, LPARAM param) -> BOOL {
-            auto* s = reinterpret_cast<Search*>(param);
-            DWORD owner = 0;
-            GetWindowThreadProcessId(window, &owner);
-            wchar_t name[64] = {};
-            GetClassNameW(window, name, 64);
-            if (owner != s->pid || !IsWindowVisible(window) || wcscmp(name, s->className) != 0) return TRUE;
-            s->found = window;
-            return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.found;
-}
+HWND FindOwnedWindow(DWORD pid, const wchar_t* className) { return officetest::FindVisibleWindow(pid, className); }
 
 std::vector<std::wstring> ListItems(HWND popup)
 {
@@ -165,21 +145,12 @@ protected:
     static bool FindPage()
     {
         qb::ScopedCom com;
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            for (const auto& node : qbtest::WalkAccessibleTree(window_)) {
-                if (node.role != ROLE_SYSTEM_DOCUMENT) continue;
-                long left = 0, top = 0, width = 0, height = 0;
-                if (node.object->accLocation(&left, &top, &width, &height, qbtest::ChildSelf()) != S_OK) continue;
-                POINT origin{left, top};
-                if (width < 500 || height < 300) continue;
-                pageOnScreen_ = origin;
-                if (!ScreenToClient(window_, &origin)) continue;
-                page_ = origin;
-                return true;
-            }
-            Sleep(100);
-        }
-        return false;
+        POINT origin{};
+        if (!qbtest::FindPageOnScreen(window_, 500, 300, 10000, origin)) return false;
+        pageOnScreen_ = origin;
+        if (!ScreenToClient(window_, &origin)) return false;
+        page_ = origin;
+        return true;
     }
 
     static nlohmann::json State()
