@@ -313,6 +313,14 @@ TEST_F(OfficePopups, KeysInTheListSkipDisabledOptionsJumpByLetterAndEscLeavesThe
     Sleep(1000);
     EXPECT_EQ(FindOwnedWindow(session_->Process().Pid(), L"QbSelectPopup"), nullptr);
     EXPECT_EQ(State().value("value", ""), "banana");
+
+    // The page scrolled by the wheel moves the select away: its list closes.
+    ClickCentre("fruit");
+    ASSERT_NE(WaitForPopup(), nullptr);
+    POINT elsewhere{pageOnScreen_.x + 600, pageOnScreen_.y + 300};
+    PostMessageW(window_, WM_MOUSEWHEEL, MAKEWPARAM(0, -WHEEL_DELTA), MAKELPARAM(elsewhere.x, elsewhere.y));
+    EXPECT_TRUE(WaitFor([] { return !FindOwnedWindow(session_->Process().Pid(), L"QbSelectPopup"); }, 5000));
+    EXPECT_EQ(State().value("value", ""), "banana");
 }
 
 TEST_F(OfficePopups, DateAndColourFieldsOpenNoHiddenPickerAndKeepTheirKeys)

@@ -202,6 +202,15 @@ void SelectPopupList::OnChar(wchar_t c)
     }
 }
 
+bool SelectPopupList::OnWheel(WPARAM wParam, LPARAM lParam)
+{
+    RECT placed{};
+    POINT pointer{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};  // screen coordinates
+    if (!window_ || !GetWindowRect(window_, &placed) || !PtInRect(&placed, pointer)) return false;
+    SendMessageW(list_, WM_MOUSEWHEEL, wParam, lParam);
+    return true;
+}
+
 int SelectPopupList::RowAt(LPARAM point) const
 {
     LRESULT hit = SendMessageW(list_, LB_ITEMFROMPOINT, 0, point);

@@ -37,6 +37,8 @@ public:
     // letter (or the start of an item's text) jumps to the next item with it.
     void OnKeyDown(UINT key);
     void OnChar(wchar_t c);
+    // A wheel turned over the list scrolls it; true when the pointer was there.
+    bool OnWheel(WPARAM wParam, LPARAM lParam);
 
     static constexpr wchar_t kClassName[] = L"QbSelectPopup";
 

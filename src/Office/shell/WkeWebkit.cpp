@@ -76,6 +76,7 @@ void SWkeWebkit::OnDestroy() { DestroyView(); }
 
 void SWkeWebkit::OnSize()
 {
+    popup_.Close();  // the element it stood below has moved
     if (!view_ || !Wke().wkeResize) return;
     RECT rc = GetClientRect();
     int width = rc.right - rc.left, height = rc.bottom - rc.top;
@@ -183,6 +184,12 @@ LRESULT SWkeWebkit::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, bool& 
     }
     switch (message) {
     case WM_MOUSEWHEEL: {
+        // Over the open list the wheel scrolls it; elsewhere the page moves and the list closes.
+        if (popup_.OnWheel(wParam, lParam)) {
+            handled = true;
+            return 0;
+        }
+        popup_.Close();
         if (!view_ || !api.wkeFireMouseWheelEvent) break;
         // The wheel arrives in screen coordinates; the view wants its own.
         POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
