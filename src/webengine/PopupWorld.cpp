@@ -88,7 +88,8 @@ bool ParseContextMenu(const nlohmann::json& report, ContextMenuReport& out)
 
 std::string PopupWorldScript()
 {
-    // Listeners go on the window in the capture phase before any of the
+    // Places are told in the view's pixels (CSS pixels times the device
+    // scale). Listeners go on the window in the capture phase before any of the
     // page's scripts run, so a page cannot stop them; only a person's input
     // (isTrusted) opens anything. The engine's own pop-ups are drawn outside
     // the page image and take the keys while open, so theirs are stopped.
@@ -117,9 +118,9 @@ std::string PopupWorldScript()
   function open(sel) {
     var items = listOf(sel);
     if (!items) return false;
-    var r = sel.getBoundingClientRect();
+    var r = sel.getBoundingClientRect(), d = window.devicePixelRatio || 1;
     current = sel;
-    report({k: "select", id: ++serial, box: [r.left, r.top, r.width, r.height],
+    report({k: "select", id: ++serial, box: [r.left * d, r.top * d, r.width * d, r.height * d],
             selected: sel.selectedIndex, items: items});
     return true;
   }
@@ -158,7 +159,8 @@ std::string PopupWorldScript()
   window.addEventListener("contextmenu", function (e) {
     if (!e.isTrusted) return;
     var t = e.target, a = t && t.closest ? t.closest("a[href], area[href]") : null;
-    var data = {k: "menu", x: e.clientX, y: e.clientY, link: a ? String(a.href) : "",
+    var d = window.devicePixelRatio || 1;
+    var data = {k: "menu", x: e.clientX * d, y: e.clientY * d, link: a ? String(a.href) : "",
                 editable: editable(t) || editable(document.activeElement),
                 selection: String(document.getSelection()).length > 0 || globalThis.__qbFieldSelection() !== null};
     // After every handler of the page: a page that shows a menu of its own keeps it.

@@ -193,7 +193,7 @@ int WKE_CALL wkeTestGetRecord(wkeWebView view, char* buffer, int capacity);
 typedef struct wkeSelectPopup {
     unsigned size;               // sizeof(wkeSelectPopup)
     int id;                      // names this list in the answer
-    wkeRect box;                 // the element, in view coordinates
+    wkeRect box;                 // the element, in view coordinates (pixels of the view's image)
     int selected;                // the option chosen now, or -1
     int count;                   // options (at least 1)
     const wchar_t* const* texts; // each option's text

@@ -419,6 +419,13 @@ TEST_F(OfficePopups, TheContextMenuCopiesPastesAndCopiesALinksAddress)
     EXPECT_TRUE(WaitFor([&] { return clipboard.Get() == kTyped; }, 10000)) << qb::WideToUtf8(clipboard.Get());
     EXPECT_EQ(State().value("field", ""), qb::WideToUtf8(kTyped)) << "copy leaves the text";
     EXPECT_GE(Records("context-menu"), 4);
+
+    // The keyboard's menu key opens it too; Esc closes it with nothing done.
+    Key(VK_APPS);
+    ASSERT_NE(WaitForMenu(), nullptr) << "the menu key opened no menu";
+    Key(VK_ESCAPE);
+    EXPECT_TRUE(WaitFor([] { return !FindOwnedWindow(session_->Process().Pid(), L"#32768"); }, 5000));
+    EXPECT_EQ(State().value("field", ""), qb::WideToUtf8(kTyped));
 }
 
 TEST_F(OfficePopups, APageNeitherSeesNorOpensTheListsOfTheProgram)
