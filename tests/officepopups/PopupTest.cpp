@@ -388,6 +388,12 @@ TEST_F(OfficePopups, TheContextMenuCopiesPastesAndCopiesALinksAddress)
     Box link = ElementBox("link");
     RightClick(link.x + link.w / 2, link.y + link.h / 2);
     ASSERT_NE(WaitForMenu(), nullptr) << "no context menu appeared";
+    wchar_t picture[MAX_PATH] = {};
+    if (GetEnvironmentVariableW(L"QB_CONTEXT_MENU_PICTURE", picture, MAX_PATH)) {
+        RECT placed{};
+        GetWindowRect(WaitForMenu(), &placed);
+        SavePicture(RECT{placed.left - 200, placed.top - 60, placed.right + 40, placed.bottom + 20}, picture);
+    }
     ChooseInMenu(5);  // 剪切, 复制, 粘贴, 全选, 复制链接地址
     std::wstring expected = server_->Url(L"/target/page.html?x=1&y=%E4%B8%AD");
     std::wstring copied;

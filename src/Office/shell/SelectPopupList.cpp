@@ -143,7 +143,10 @@ int SelectPopupList::Enabled(int row, int step) const
 
 void SelectPopupList::MoveTo(int row)
 {
-    if (row >= 0 && list_) SendMessageW(list_, LB_SETCURSEL, row, 0);
+    if (row < 0 || !list_) return;
+    SendMessageW(list_, LB_SETCURSEL, row, 0);
+    // The list never has the focus: a screen reader is told which item is current.
+    NotifyWinEvent(EVENT_OBJECT_FOCUS, list_, OBJID_CLIENT, row + 1);
 }
 
 void SelectPopupList::OnKeyDown(UINT key)
