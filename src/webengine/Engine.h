@@ -57,6 +57,8 @@ public:
 
     // Runs `task` on the UI thread from the message window, later.
     void Post(std::function<void()> task);
+    // The engine's message window (the owner of what it puts on the clipboard).
+    HWND Window() const { return window_; }
 
     DevToolsClient& Client() { return *client_; }
     // Starts the browser engine again when it died or was missing; true when

@@ -497,4 +497,39 @@ int WKE_CALL wkeTestGetRecord(wkeWebView view, char* buffer, int capacity)
     });
 }
 
+void WKE_CALL wkeOnSelectPopup(wkeWebView view, wkeSelectPopupCallback callback, void* param)
+{
+    SetCallback(view, &WebView::selectPopup, &WebView::selectPopupParam, callback, param);
+}
+
+bool WKE_CALL wkeSelectPopupAnswer(wkeWebView view, int id, int index)
+{
+    return WithView(view, false, [&](WebView& v) { return v.AnswerSelectPopup(id, index < 0 ? -1 : index); });
+}
+
+void WKE_CALL wkeOnContextMenu(wkeWebView view, wkeContextMenuCallback callback, void* param)
+{
+    SetCallback(view, &WebView::contextMenu, &WebView::contextMenuParam, callback, param);
+}
+
+bool WKE_CALL wkeEditorCopy(wkeWebView view)
+{
+    return WithView(view, false, [](WebView& v) { return v.CopySelection(false); });
+}
+
+bool WKE_CALL wkeEditorCut(wkeWebView view)
+{
+    return WithView(view, false, [](WebView& v) { return v.CopySelection(true); });
+}
+
+bool WKE_CALL wkeEditorPaste(wkeWebView view)
+{
+    return WithView(view, false, [](WebView& v) { return v.PasteClipboard(); });
+}
+
+bool WKE_CALL wkeEditorSelectAll(wkeWebView view)
+{
+    return WithView(view, false, [](WebView& v) { return v.SelectAll(); });
+}
+
 } // extern "C"

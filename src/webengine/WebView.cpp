@@ -11,6 +11,7 @@
 #include "foundation/DebugLog.h"
 #include "foundation/Text.h"
 #include "webengine/PageScripts.h"
+#include "webengine/PopupWorld.h"
 #include "webengine/ProtocolFields.h"
 #include "webengine/RemoteValues.h"
 
@@ -60,6 +61,9 @@ void WebView::Detach()
     heldCalls_.clear();
     cursorChanged = nullptr;
     caretChanged = nullptr;
+    selectPopup = nullptr;
+    contextMenu = nullptr;
+    afterCopies_.clear();
     // Sent, not waited for: the engine closes a page even while its script spins.
     if (!target_.empty() && engine_.Running())
         engine_.Client().Send("Target.closeTarget", {{"targetId", target_}}, "");
@@ -194,6 +198,7 @@ void WebView::OnAttached(const std::string& session)
                                                     {"mobile", false}});
     Command("Emulation.setFocusEmulationEnabled", {{"enabled", true}});
     Command("Runtime.addBinding", {{"name", kTitleBinding}}, settle());
+    SetUpPopupWorld(settle);
     RefreshBridge();
     // Calls into the program, and every top-level document the listener may refuse.
     Command("Fetch.enable", {{"patterns",
@@ -304,6 +309,11 @@ void WebView::OnEvent(Incoming& event)
         if (TextField(params, "frameId") == target_) sawStart_ = true;
     } else if (method == "Page.frameStoppedLoading") {
         if (TextField(params, "frameId") == target_) OnMainFrameStopped();
+    } else if (method == "Runtime.bindingCalled" && TextField(params, "name") == kPopupBinding) {
+        OnPopupReport(params);
+    } else if (method == "Runtime.executionContextCreated" || method == "Runtime.executionContextDestroyed" ||
+               method == "Runtime.executionContextsCleared") {
+        OnWorldContext(method, params);
     } else if (method == "Runtime.bindingCalled") {
         // The page's title changed after it loaded; during a load the end tells it.
         if (TextField(params, "name") != kTitleBinding || loading_ || failedLoad_) return;

@@ -60,6 +60,10 @@ public:
     void* cursorChangedParam = nullptr;
     wkeCaretChangedCallback caretChanged = nullptr;
     void* caretChangedParam = nullptr;
+    wkeSelectPopupCallback selectPopup = nullptr;
+    void* selectPopupParam = nullptr;
+    wkeContextMenuCallback contextMenu = nullptr;
+    void* contextMenuParam = nullptr;
 
     bool FireMouse(unsigned message, int x, int y, unsigned flags);
     bool FireWheel(int x, int y, int delta, unsigned flags);
@@ -86,6 +90,14 @@ public:
 
     std::string RecordJson() const;
 
+    // Pop-ups (see PopupWorld): the open list's answer; false when `id` is
+    // not the list open now.
+    bool AnswerSelectPopup(int id, int index);
+    // Editing with the Windows clipboard; false without a page.
+    bool CopySelection(bool cut);
+    bool PasteClipboard();
+    bool SelectAll();
+
     // From the engine.
     void OnEngineReady();
     void OnEngineGone(const std::wstring& reason);
@@ -103,6 +115,15 @@ public:
     void Detach();
 
 private:
+    // The isolated world of the library's pop-up script, for every new document.
+    void SetUpPopupWorld(const std::function<DevToolsClient::ReplyHandler()>& settle);
+    void OnPopupReport(const json& params);
+    void OnWorldContext(const std::string& method, const json& params);
+    void ShowSelectPopup(const json& report, int context);
+    void ShowContextMenu(const json& report);
+    // Evaluates in the pop-up world of the document shown, or in the page's own world before it exists.
+    void AskInPopupWorld(const std::string& expression, DevToolsClient::ReplyHandler handler);
+    void PutOnClipboard(const std::wstring& text);
     void CreateTarget();
     void OnAttached(const std::string& session);
     // The reader decodes this view's frames up to the view's size only.
@@ -190,6 +211,11 @@ private:
     std::vector<json> heldCalls_;       // calls waiting for the document that replaces their caller's
     int deferredScripts_ = 0;  // program scripts waiting for such a call to end
     wchar_t highSurrogate_ = 0;
+    int popupWorldContext_ = 0;  // the pop-up world of the top document, once the engine told it
+    int openPopup_ = 0;          // the select list the host shows now
+    int openPopupContext_ = 0;
+    int copiesUnderWay_ = 0;     // pastes wait for them: Ctrl+C then Ctrl+V pastes what was copied
+    std::vector<std::function<void()>> afterCopies_;
     std::vector<nlohmann::json> record_;
     size_t droppedRecords_ = 0;
     bool detached_ = false;

@@ -185,6 +185,50 @@ int WKE_CALL wkeTestCallGlobalFunction(wkeWebView view, const wchar_t* name, con
 // -1 for a bad view.
 int WKE_CALL wkeTestGetRecord(wkeWebView view, char* buffer, int capacity);
 
+// Pop-ups the engine would draw outside the page image, and the clipboard.
+//
+// A person opened a drop-down list (a <select>) in the page: the host shows
+// the items below `box` and answers with wkeSelectPopupAnswer. The structure
+// and its texts are valid during the callback.
+typedef struct wkeSelectPopup {
+    unsigned size;               // sizeof(wkeSelectPopup)
+    int id;                      // names this list in the answer
+    wkeRect box;                 // the element, in view coordinates (pixels of the view's image)
+    int selected;                // the option chosen now, or -1
+    int count;                   // options (at least 1)
+    const wchar_t* const* texts; // each option's text
+    const int* disabled;         // each option: 1 when it cannot be chosen
+} wkeSelectPopup;
+typedef void (WKE_CALL* wkeSelectPopupCallback)(wkeWebView view, void* param, const wkeSelectPopup* popup);
+void WKE_CALL wkeOnSelectPopup(wkeWebView view, wkeSelectPopupCallback callback, void* param);
+// Chooses option `index` of list `id` as a person would (the page sees its
+// value change with input and change events), or closes the list without a
+// choice for -1. Waits for nothing. False when `id` is not the open list.
+bool WKE_CALL wkeSelectPopupAnswer(wkeWebView view, int id, int index);
+
+// A person asked for the context menu at (x, y) (view coordinates) and the
+// page showed none of its own. The structure and its text are valid during
+// the callback.
+typedef struct wkeContextMenu {
+    unsigned size;          // sizeof(wkeContextMenu)
+    int x;
+    int y;
+    const wchar_t* linkUrl; // the absolute address of the link there, or ""
+    int editable;           // the place takes text
+    int hasSelection;       // some text is selected
+} wkeContextMenu;
+typedef void (WKE_CALL* wkeContextMenuCallback)(wkeWebView view, void* param, const wkeContextMenu* menu);
+void WKE_CALL wkeOnContextMenu(wkeWebView view, wkeContextMenuCallback callback, void* param);
+// Editing with the Windows clipboard: copy puts the page's selected text on
+// it (CF_UNICODETEXT) once the page has told it, cut also deletes it, paste
+// inserts the clipboard's text at the caret, select all selects the focused
+// field's or the page's content. They wait for nothing; false for a view
+// without a page.
+bool WKE_CALL wkeEditorCopy(wkeWebView view);
+bool WKE_CALL wkeEditorCut(wkeWebView view);
+bool WKE_CALL wkeEditorPaste(wkeWebView view);
+bool WKE_CALL wkeEditorSelectAll(wkeWebView view);
+
 // Pointer types for run-time binding.
 typedef void (WKE_CALL* FnWkeInitializeEx)(const wkeSettings*);
 typedef void (WKE_CALL* FnWkeShutdown)(void);
@@ -221,6 +265,11 @@ typedef jsValue (WKE_CALL* FnJsUndefined)(void);
 typedef wkeWebView (WKE_CALL* FnJsGetWebView)(jsExecState);
 typedef int (WKE_CALL* FnWkeTestCallGlobalFunction)(wkeWebView, const wchar_t*, const wchar_t*, wchar_t*, int, int*);
 typedef int (WKE_CALL* FnWkeTestGetRecord)(wkeWebView, char*, int);
+
+typedef void (WKE_CALL* FnWkeOnSelectPopup)(wkeWebView, wkeSelectPopupCallback, void*);
+typedef bool (WKE_CALL* FnWkeSelectPopupAnswer)(wkeWebView, int, int);
+typedef void (WKE_CALL* FnWkeOnContextMenu)(wkeWebView, wkeContextMenuCallback, void*);
+typedef bool (WKE_CALL* FnWkeEditorCommand)(wkeWebView);
 
 #ifdef __cplusplus
 }

@@ -101,6 +101,23 @@ const AccessibleNode* FindNode(const std::vector<AccessibleNode>& tree, const st
     return nullptr;
 }
 
+bool FindPageOnScreen(HWND window, long minWidth, long minHeight, DWORD waitMs, POINT& origin)
+{
+    DWORD start = GetTickCount();
+    do {
+        for (const auto& node : WalkAccessibleTree(window)) {
+            if (node.role != ROLE_SYSTEM_DOCUMENT) continue;
+            long left = 0, top = 0, width = 0, height = 0;
+            if (node.object->accLocation(&left, &top, &width, &height, ChildSelf()) != S_OK) continue;
+            if (width < minWidth || height < minHeight) continue;
+            origin = POINT{left, top};
+            return true;
+        }
+        Sleep(100);
+    } while (GetTickCount() - start < waitMs);
+    return false;
+}
+
 std::string Describe(const std::vector<AccessibleNode>& tree)
 {
     std::string text;

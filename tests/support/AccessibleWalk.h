@@ -40,6 +40,11 @@ std::vector<AccessibleNode> WalkAccessibleTree(HWND window);
 // The first node of that name and role, or null.
 const AccessibleNode* FindNode(const std::vector<AccessibleNode>& tree, const std::wstring& name, LONG role);
 
+// The screen position of the window's page: the first document at least
+// that large, asked for again until `waitMs` has passed. The calling thread
+// must have COM initialised.
+bool FindPageOnScreen(HWND window, long minWidth, long minHeight, DWORD waitMs, POINT& origin);
+
 // "name (role)" lines, indented by depth, for failure messages.
 std::string Describe(const std::vector<AccessibleNode>& tree);
 

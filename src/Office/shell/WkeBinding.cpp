@@ -92,6 +92,13 @@ bool LoadWkeEngineFrom(const wchar_t* libraryPath)
     BindOptional(module, "wkePostJSW", api.wkePostJSW);
     BindOptional(module, "wkeOnCursorChanged", api.wkeOnCursorChanged);
     BindOptional(module, "wkeOnCaretChanged", api.wkeOnCaretChanged);
+    BindOptional(module, "wkeOnSelectPopup", api.wkeOnSelectPopup);
+    BindOptional(module, "wkeSelectPopupAnswer", api.wkeSelectPopupAnswer);
+    BindOptional(module, "wkeOnContextMenu", api.wkeOnContextMenu);
+    BindOptional(module, "wkeEditorCopy", api.wkeEditorCopy);
+    BindOptional(module, "wkeEditorCut", api.wkeEditorCut);
+    BindOptional(module, "wkeEditorPaste", api.wkeEditorPaste);
+    BindOptional(module, "wkeEditorSelectAll", api.wkeEditorSelectAll);
     g_api = api;
     g_loaded = true;
     return true;

@@ -46,6 +46,15 @@ struct WkeApi {
     FnWkePostJSW wkePostJSW = nullptr;
     FnWkeOnCursorChanged wkeOnCursorChanged = nullptr;
     FnWkeOnCaretChanged wkeOnCaretChanged = nullptr;
+    // Without these a select shows no list of ours, and the clipboard keys
+    // and the context menu do nothing.
+    FnWkeOnSelectPopup wkeOnSelectPopup = nullptr;
+    FnWkeSelectPopupAnswer wkeSelectPopupAnswer = nullptr;
+    FnWkeOnContextMenu wkeOnContextMenu = nullptr;
+    FnWkeEditorCommand wkeEditorCopy = nullptr;
+    FnWkeEditorCommand wkeEditorCut = nullptr;
+    FnWkeEditorCommand wkeEditorPaste = nullptr;
+    FnWkeEditorCommand wkeEditorSelectAll = nullptr;
 };
 
 // The bound operations; all null before LoadWkeEngine succeeds.

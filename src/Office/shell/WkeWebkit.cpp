@@ -30,10 +30,15 @@ SWkeWebkit::SWkeWebkit()
     if (g_scriptBinder) g_scriptBinder();
 }
 
-SWkeWebkit::~SWkeWebkit() { DestroyView(); }
+SWkeWebkit::~SWkeWebkit()
+{
+    *alive_ = false;
+    DestroyView();
+}
 
 void SWkeWebkit::DestroyView()
 {
+    popup_.Close(true);
     if (view_ && Wke().wkeDestroyWebView) Wke().wkeDestroyWebView(view_);
     view_ = nullptr;
 }
@@ -61,6 +66,8 @@ void SWkeWebkit::OnCreate()
     if (api.wkeOnPaintUpdated) api.wkeOnPaintUpdated(view_, &SWkeWebkit::OnPaintUpdated, this);
     if (api.wkeOnCursorChanged) api.wkeOnCursorChanged(view_, &SWkeWebkit::OnCursorChanged, this);
     if (api.wkeOnCaretChanged) api.wkeOnCaretChanged(view_, &SWkeWebkit::OnCaretChanged, this);
+    if (api.wkeOnSelectPopup) api.wkeOnSelectPopup(view_, &SWkeWebkit::OnSelectPopup, this);
+    if (api.wkeOnContextMenu) api.wkeOnContextMenu(view_, &SWkeWebkit::OnContextMenu, this);
     if (api.wkeSetUserAgent) api.wkeSetUserAgent(view_, kUserAgent);
     OnSize();
 }
@@ -69,6 +76,7 @@ void SWkeWebkit::OnDestroy() { DestroyView(); }
 
 void SWkeWebkit::OnSize()
 {
+    popup_.Close();  // the element it stood below has moved
     if (!view_ || !Wke().wkeResize) return;
     RECT rc = GetClientRect();
     int width = rc.right - rc.left, height = rc.bottom - rc.top;
@@ -157,6 +165,10 @@ LRESULT SWkeWebkit::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, bool& 
 {
     const WkeApi& api = Wke();
     if (message >= WM_MOUSEMOVE && message <= WM_MBUTTONDBLCLK) {
+        if (OnMouseForPopup(message, lParam)) {
+            handled = true;
+            return 0;
+        }
         if (message == WM_LBUTTONDOWN || message == WM_MBUTTONDOWN || message == WM_RBUTTONDOWN) {
             SetFocus();
             SetCapture();
@@ -172,6 +184,12 @@ LRESULT SWkeWebkit::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, bool& 
     }
     switch (message) {
     case WM_MOUSEWHEEL: {
+        // Over the open list the wheel scrolls it; elsewhere the page moves and the list closes.
+        if (popup_.OnWheel(wParam, lParam)) {
+            handled = true;
+            return 0;
+        }
+        popup_.Close();
         if (!view_ || !api.wkeFireMouseWheelEvent) break;
         // The wheel arrives in screen coordinates; the view wants its own.
         POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
@@ -187,6 +205,10 @@ LRESULT SWkeWebkit::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, bool& 
     case WM_KEYUP:
     case WM_CHAR: {
         if (!view_) break;
+        if (OnKeyForPopup(message, wParam) || (message == WM_KEYDOWN && OnEditingKey(static_cast<UINT>(wParam)))) {
+            handled = true;
+            return 0;
+        }
         auto fire = message == WM_KEYDOWN ? api.wkeFireKeyDownEvent
                     : message == WM_KEYUP ? api.wkeFireKeyUpEvent
                                           : api.wkeFireKeyPressEvent;
@@ -200,6 +222,7 @@ LRESULT SWkeWebkit::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, bool& 
         return r;
     }
     case WM_KILLFOCUS:
+        popup_.Close();
         if (view_ && api.wkeKillFocus) api.wkeKillFocus(view_);
         return SWindow::OnMessage(message, wParam, lParam, handled);
     case WM_IME_STARTCOMPOSITION:

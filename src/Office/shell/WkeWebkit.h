@@ -2,9 +2,11 @@
 // The web view control: one off-screen engine view rendered into the element,
 // with mouse, keyboard, focus, cursor and input-method traffic forwarded to
 // the view and the view's events handed to a listener.
+#include "Office/shell/SelectPopupList.h"
 #include "Office/shell/WkeBinding.h"
 #include "toolkit/Element.h"
 
+#include <memory>
 #include <string>
 
 // What the control's owner hears of its view. Navigation answers false to
@@ -77,16 +79,32 @@ private:
     static void __cdecl OnPaintUpdated(wkeWebView view, void* param, const HDC dc, int x, int y, int cx, int cy);
     static void __cdecl OnCursorChanged(wkeWebView view, void* param, int cursorType);
     static void __cdecl OnCaretChanged(wkeWebView view, void* param, const wkeRect* caret);
+    static void __cdecl OnSelectPopup(wkeWebView view, void* param, const wkeSelectPopup* popup);
+    static void __cdecl OnContextMenu(wkeWebView view, void* param, const wkeContextMenu* menu);
 
     void DestroyView();
     LRESULT OnImeStartComposition();
     // Puts the input method's candidate and composition windows at the caret.
     void PlaceImeWindows(const wkeRect& caret);
+    // A view rectangle in screen coordinates.
+    RECT ViewToScreen(const wkeRect& rect) const;
+    void ShowSelectPopup(const wkeSelectPopup& popup);
+    void ShowContextMenu(const wkeContextMenu& menu);
+    // Ctrl+C, Ctrl+X, Ctrl+V, Ctrl+A (and Ctrl+Insert, Shift+Insert,
+    // Shift+Delete) go through the Windows clipboard; true when `key` was one.
+    bool OnEditingKey(UINT key);
+    // While the list is open it has the keys; a click closes it first.
+    bool OnKeyForPopup(UINT message, WPARAM wParam);
+    bool OnMouseForPopup(UINT message, LPARAM lParam);
 
     wkeWebView view_ = nullptr;
     IWkeEvent* listener_ = nullptr;
     std::wstring url_;
     std::wstring title_;
+    SelectPopupList popup_;
+    bool swallowMouseUp_ = false;  // the press that closed the list is not the page's
+    // Cleared when the control goes: a menu's own message loop may outlive it.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 // The wide text of an engine string (empty for none).
