@@ -1,6 +1,5 @@
 #include "Office/shell/SelectPopupList.h"
 
-#include <commctrl.h>
 #include <windowsx.h>
 
 #include <algorithm>
@@ -8,7 +7,6 @@
 
 namespace {
 
-constexpr UINT_PTR kListSubclass = 1;
 constexpr int kMaxVisibleRows = 16;
 // Typed letters within this time make one prefix, as in a browser's list.
 constexpr ULONGLONG kTypeAheadMs = 1000;
@@ -100,7 +98,11 @@ bool SelectPopupList::Show(HWND owner, const RECT& anchor, HFONT font, std::vect
     SendMessageW(list_, LB_SETITEMHEIGHT, 0, rowHeight_);
     if (font_) SendMessageW(list_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
     for (const auto& item : items_) SendMessageW(list_, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item.text.c_str()));
-    SetWindowSubclass(list_, &SelectPopupList::ListProc, kListSubclass, reinterpret_cast<DWORD_PTR>(this));
+    // Subclassed the plain way: the common controls' helpers would load their
+    // library with the program.
+    SetWindowLongPtrW(list_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    listProc_ = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrW(list_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&SelectPopupList::ListProc)));
     int first = selected >= 0 && selected < static_cast<int>(items_.size()) ? selected : Enabled(0, 1);
     if (first >= 0) SendMessageW(list_, LB_SETCURSEL, first, 0);
     ShowWindow(window_, SW_SHOWNOACTIVATE);
@@ -253,9 +255,10 @@ LRESULT CALLBACK SelectPopupList::WindowProc(HWND hwnd, UINT message, WPARAM wPa
     }
 }
 
-LRESULT CALLBACK SelectPopupList::ListProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR data)
+LRESULT CALLBACK SelectPopupList::ListProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    auto* self = reinterpret_cast<SelectPopupList*>(data);
+    auto* self = reinterpret_cast<SelectPopupList*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    const WNDPROC original = self->listProc_;
     switch (message) {
     case WM_MOUSEMOVE: {
         // The row under the pointer is the one Return would choose.
@@ -271,10 +274,11 @@ LRESULT CALLBACK SelectPopupList::ListProc(HWND hwnd, UINT message, WPARAM wPara
     case WM_LBUTTONUP:
         return 0;
     case WM_NCDESTROY:
-        RemoveWindowSubclass(hwnd, &SelectPopupList::ListProc, kListSubclass);
+        SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(original));
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
         break;
     default:
         break;
     }
-    return DefSubclassProc(hwnd, message, wParam, lParam);
+    return CallWindowProcW(original, hwnd, message, wParam, lParam);
 }

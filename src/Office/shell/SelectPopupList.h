@@ -44,7 +44,7 @@ public:
 
 private:
     static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
-    static LRESULT CALLBACK ListProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id, DWORD_PTR data);
+    static LRESULT CALLBACK ListProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     void Draw(const DRAWITEMSTRUCT& item);
     int Current() const;
     void MoveTo(int row);
@@ -55,6 +55,7 @@ private:
 
     HWND window_ = nullptr;
     HWND list_ = nullptr;
+    WNDPROC listProc_ = nullptr;  // the list box's own
     HFONT font_ = nullptr;
     int rowHeight_ = 20;
     RECT anchor_{};
