@@ -115,11 +115,16 @@ void CUserAccount::ForgetNotifyWindow(HWND window)
     for (const std::unique_ptr<UiJob>& job : Jobs().TakeAll()) ApplyWithoutWindow(job->Code, job->User);
 }
 
+std::wstring CUserAccount::LibraryName() const
+{
+    if (!LibraryPath.empty()) return LibraryPath;
+    CConfigure* configure = CConfigure::GetInstance();
+    return configure && configure->ExtraFlag ? L"QbXLogin.dll" : L"QbLogin.dll";
+}
+
 void CUserAccount::Load()
 {
-    CConfigure* configure = CConfigure::GetInstance();
-    std::wstring name = !LibraryPath.empty() ? LibraryPath : configure->ExtraFlag ? L"QbXLogin.dll" : L"QbLogin.dll";
-    library_ = LoadLibraryW(name.c_str());
+    library_ = LoadLibraryW(LibraryName().c_str());
     if (!library_) {
         started_ = false;
         return;

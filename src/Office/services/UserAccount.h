@@ -35,6 +35,8 @@ public:
     // Loads the library and registers the callback; the calling thread waits
     // for the loader. False when already started or the library is missing.
     bool StartUserCenter(HWND window);
+    // The user-center library this run loads.
+    std::wstring LibraryName() const;
     // The notify window is going away: later notifications post nothing to it.
     void ForgetNotifyWindow(HWND window);
     // Opens a page of the user center; 0 when it cannot.

@@ -1,5 +1,6 @@
 #include "Office/shell/UiRun.h"
 
+#include "Office/services/UserAccount.h"
 #include "Office/shell/MainDlg.h"
 #include "Office/shell/OfficeEntry.h"
 #include "Office/shell/PageView.h"
@@ -57,14 +58,20 @@ void LoadSystemResources(qbui::SApplication& app)
     FreeLibrary(module);
 }
 
-// The engine library, the largest module the program loads, is mapped on a
-// thread of its own while the main window is built; the UI thread then only
-// binds it. The extra reference is never given back: the library stays loaded
-// for the program's life anyway.
-class EngineLibraryPreload {
+// The engine library and the user center's, the largest modules the program
+// loads, are mapped on a thread of their own while the main window is built;
+// the UI thread then only binds them. The extra references are never given
+// back: both libraries stay loaded for the program's life anyway.
+class LibraryPreload {
 public:
-    EngineLibraryPreload() : thread_([] { LoadLibraryW(L"wkeEx.dll"); }) {}
-    ~EngineLibraryPreload() { Wait(); }
+    LibraryPreload()
+        : thread_([userCenter = CUserAccount::Instance().LibraryName()] {
+              LoadLibraryW(L"wkeEx.dll");
+              LoadLibraryW(userCenter.c_str());
+          })
+    {
+    }
+    ~LibraryPreload() { Wait(); }
     void Wait()
     {
         if (thread_.joinable()) thread_.join();
@@ -122,7 +129,7 @@ int RunOfficeUi(HINSTANCE instance)
     qb::CWndShadow::Initialize(instance);
     HRESULT ole = OleInitialize(nullptr);
     EnterProgramFolder();
-    EngineLibraryPreload preload;
+    LibraryPreload preload;
 
     int result = 0;
     SOUIEngine engine;
