@@ -131,6 +131,33 @@ double EngineColdStart(const std::wstring& url, int width, int height)
     return frame < 0 ? -1 : frame - start;
 }
 
+// Each side's times, measured in turn so that drift hits both alike.
+struct Rounds {
+    std::vector<double> baseline, ours;
+};
+
+template <typename Baseline, typename Ours>
+bool Alternate(int rounds, Baseline baseline, Ours ours, Rounds& out)
+{
+    for (int i = 0; i < rounds; ++i) {
+        const double b = baseline(), o = ours();
+        if (b < 0 || o < 0) return false;
+        out.baseline.push_back(b);
+        out.ours.push_back(o);
+    }
+    return true;
+}
+
+void Report(const char* title, const Rounds& r, const char* baselineName, const char* oursName, const char* ratioName,
+            double goal)
+{
+    const double b = bench::Median(r.baseline), o = bench::Median(r.ours);
+    printf("%s, median of %d rounds\n", title, static_cast<int>(r.ours.size()));
+    printf("  %-45s %8.1f ms\n", baselineName, b);
+    printf("  %-45s %8.1f ms\n", oursName, o);
+    printf("  ratio %s: %.2f (goal <= %.1f)\n", ratioName, b > 0 ? o / b : 0.0, goal);
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t** argv)
@@ -146,24 +173,16 @@ int wmain(int argc, wchar_t** argv)
     SetEnvironmentVariableW(L"QB_STATS_URL", L"http://127.0.0.1:9/count");
     SetEnvironmentVariableW(L"QB_OFFICE_HOME", L"http://127.0.0.1:9/office/index.html");
 
-    std::vector<double> bare, shell;
-    bench::TimeToWindow(self, L"--bare", bench::WindowReady::Shown);  // warm the loader and the display
+    // Warm the loader, the display and the file cache first, for both sides.
+    bench::TimeToWindow(self, L"--bare", bench::WindowReady::Shown);
     bench::TimeToWindow(office, L"", bench::WindowReady::Shown);
-    for (int i = 0; i < rounds; ++i) {  // alternate, so drift hits both alike
-        double b = bench::TimeToWindow(self, L"--bare", bench::WindowReady::Shown);
-        double s = bench::TimeToWindow(office, L"", bench::WindowReady::Shown);
-        if (b < 0 || s < 0) {
-            fprintf(stderr, "a program did not show its window\n");
-            return 1;
-        }
-        bare.push_back(b);
-        shell.push_back(s);
+    Rounds shown;
+    if (!Alternate(rounds, [&] { return bench::TimeToWindow(self, L"--bare", bench::WindowReady::Shown); },
+                   [&] { return bench::TimeToWindow(office, L"", bench::WindowReady::Shown); }, shown)) {
+        fprintf(stderr, "a program did not show its window\n");
+        return 1;
     }
-    double mb = bench::Median(bare), ms = bench::Median(shell);
-    printf("start to first shown window, median of %d rounds\n", rounds);
-    printf("  bare Win32 window   %8.1f ms\n", mb);
-    printf("  QbOffice main window %7.1f ms\n", ms);
-    printf("  ratio QbOffice / bare: %.2f (goal <= 1.5)\n", mb > 0 ? ms / mb : 0.0);
+    Report("start to first shown window", shown, "bare Win32 window", "QbOffice main window", "QbOffice / bare", 1.5);
 
     const std::wstring home = WriteHomePage();
     if (home.empty() || qbwke::FindBrowser().kind == qbwke::BrowserKind::None) {
@@ -171,22 +190,14 @@ int wmain(int argc, wchar_t** argv)
         return 0;
     }
     SetEnvironmentVariableW(L"QB_OFFICE_HOME", home.c_str());
-    std::vector<double> engine, page;
-    EngineColdStart(home, 1204, 720);  // warm the file cache, as for the windows above
-    for (int i = 0; i < rounds; ++i) {
-        double e = EngineColdStart(home, 1204, 720);
-        double p = TimeToHomePage(office);
-        if (e < 0 || p < 0) {
-            fprintf(stderr, "the home page was not painted (engine %.0f, QbOffice %.0f)\n", e, p);
-            return 1;
-        }
-        engine.push_back(e);
-        page.push_back(p);
+    EngineColdStart(home, 1204, 720);
+    Rounds painted;
+    if (!Alternate(rounds, [&] { return EngineColdStart(home, 1204, 720); }, [&] { return TimeToHomePage(office); },
+                   painted)) {
+        fprintf(stderr, "the home page was not painted\n");
+        return 1;
     }
-    double me = bench::Median(engine), mp = bench::Median(page);
-    printf("start to the home page painted, median of %d rounds\n", rounds);
-    printf("  engine's own cold start to its first frame   %8.1f ms\n", me);
-    printf("  QbOffice start to its home page on screen    %8.1f ms\n", mp);
-    printf("  ratio QbOffice / engine: %.2f (goal <= 1.3)\n", me > 0 ? mp / me : 0.0);
+    Report("start to the home page painted", painted, "engine's own cold start to its first frame",
+           "QbOffice start to its home page on screen", "QbOffice / engine", 1.3);
     return 0;
 }
