@@ -92,6 +92,9 @@ bool LoadWkeEngineFrom(const wchar_t* libraryPath)
     BindOptional(module, "wkePostJSW", api.wkePostJSW);
     BindOptional(module, "wkeOnCursorChanged", api.wkeOnCursorChanged);
     BindOptional(module, "wkeOnCaretChanged", api.wkeOnCaretChanged);
+    BindOptional(module, "wkeOnDownload", api.wkeOnDownload);
+    BindOptional(module, "wkeOnFileChooser", api.wkeOnFileChooser);
+    BindOptional(module, "wkeSetFileChooserFiles", api.wkeSetFileChooserFiles);
     g_api = api;
     g_loaded = true;
     return true;

@@ -77,6 +77,8 @@ private:
     static void __cdecl OnPaintUpdated(wkeWebView view, void* param, const HDC dc, int x, int y, int cx, int cy);
     static void __cdecl OnCursorChanged(wkeWebView view, void* param, int cursorType);
     static void __cdecl OnCaretChanged(wkeWebView view, void* param, const wkeRect* caret);
+    static void __cdecl OnDownload(wkeWebView view, void* param, const wkeString url);
+    static void __cdecl OnFileChooser(wkeWebView view, void* param, bool multiple);
 
     void DestroyView();
     LRESULT OnImeStartComposition();
