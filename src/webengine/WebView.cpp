@@ -293,6 +293,7 @@ void WebView::OnDetached()
 
 void WebView::ShowNotice(const std::wstring& heading, const std::wstring& text)
 {
+    Record({{"kind", "notice"}, {"heading", qb::WideToUtf8(heading)}});
     canvas_.ShowNotice(heading, text);
     NotifyPaint();
 }
