@@ -21,6 +21,8 @@ const wchar_t kLoadingValue[] = L"\u6b63\u5728\u52a0\u8f7d";  // 正在加载
 
 class TabLoading : public ::testing::Test {
 protected:
+    // In place before the program starts, as for the other tests of the browser.
+    bridgetest::RecordingBrowser browser;
     BusyOffice office;
 
     void SetUp() override
@@ -125,7 +127,6 @@ TEST_F(TabLoading, AnUnreachableAddressShowsOurPageWithTheReason)
 
 TEST_F(TabLoading, ADownloadLinkOpensNoTabAndGoesToTheBrowser)
 {
-    bridgetest::RecordingBrowser browser;
     ASSERT_TRUE(browser.Ready());
     std::wstring links = office.Server().Url(L"/links.html");
     OpenTab(links, "links");
@@ -133,7 +134,7 @@ TEST_F(TabLoading, ADownloadLinkOpensNoTabAndGoesToTheBrowser)
     int serial = -1;
     for (const auto& e : office.Session().Record(At(links))) serial = e.value("view", serial);
     office.Click(office.OnPage(200, 100));
-    EXPECT_TRUE(WaitFor([&] { return browser.Lines() >= 1; }, 20000));
+    EXPECT_TRUE(WaitFor([&] { return browser.Lines() >= 1; }, 20000)) << office.Session().Record(At(links)).dump();
     EXPECT_NE(std::string::npos, browser.Log().find(qb::WideToUtf8(office.Server().Url(L"/attachment.txt"))))
         << browser.Log();
     EXPECT_FALSE(office.Session().ViewExists(serial + 1)) << "no tab for the download";
