@@ -59,8 +59,8 @@ HRESULT SCustomTab::SetAttribute(const std::wstring& name, const std::wstring& v
 
 namespace {
 
-constexpr int kMarkSize = 12;   // unscaled
-constexpr int kMarkGap = 5;     // between the mark and the title
+constexpr int kMarkSize = 14;   // unscaled
+constexpr int kMarkGap = 6;     // before the mark and between it and the title
 constexpr int kMarkDots = 8;
 constexpr DWORD kMarkStepMs = 100;
 
@@ -91,18 +91,18 @@ void SCustomTab::DrawText(IRenderTarget& target, const std::wstring& text, RECT 
 {
     if (loading_) {
         // Eight dots round a circle; the bright one goes round.
-        int size = ScaleValue(kMarkSize), dot = std::max(ScaleValue(2), 2);
+        int size = ScaleValue(kMarkSize), dot = std::max(ScaleValue(3), 3);
         int left = rect.left + ScaleValue(textInset_.left) + ScaleValue(kMarkGap);
         int top = rect.top + (rect.bottom - rect.top - size) / 2;
         markStep_ = MarkStepNow();
-        static const int kUnit[kMarkDots][2] = {{0, -5}, {4, -4}, {5, 0}, {4, 4}, {0, 5}, {-4, 4}, {-5, 0}, {-4, -4}};
+        static const int kUnit[kMarkDots][2] = {{0, -6}, {4, -4}, {6, 0}, {4, 4}, {0, 6}, {-4, 4}, {-6, 0}, {-4, -4}};
         for (int i = 0; i < kMarkDots; ++i) {
             int cx = left + size / 2 + ScaleValue(kUnit[i][0]), cy = top + size / 2 + ScaleValue(kUnit[i][1]);
             int age = (markStep_ - i + kMarkDots) % kMarkDots;
             Color color = age == 0 ? 0xFF2B7DE9 : age < 3 ? 0xFF8DB8F2 : 0xFFD5DCE4;
             target.FillSolidRect(RECT{cx - dot / 2, cy - dot / 2, cx - dot / 2 + dot, cy - dot / 2 + dot}, color);
         }
-        rect.left += size + ScaleValue(kMarkGap);
+        rect.left += ScaleValue(kMarkGap) + size + ScaleValue(kMarkGap);
     }
     rect.left += ScaleValue(textInset_.left);
     rect.top += ScaleValue(textInset_.top);
