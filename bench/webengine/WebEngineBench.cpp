@@ -109,6 +109,7 @@ public:
             [this](std::string&& text) {
                 nlohmann::json message = nlohmann::json::parse(text, nullptr, false);
                 if (message.is_object() && message.value("method", "") == "Page.screencastFrame") {
+                    if (closing_) return;
                     // Counted and acknowledged here, undecoded: the engine's own pace.
                     ++frames_;
                     lastFrame_ = Now();
@@ -128,7 +129,11 @@ public:
     ~BareClient()
     {
         if (!transport_) return;
+        // The reader stops acknowledging frames before the channel goes, so
+        // it never sends on a channel being closed.
+        closing_ = true;
         Send("Browser.close", {}, "");
+        Sleep(300);
         transport_->Close();
     }
     int Frames() const { return frames_; }
@@ -172,6 +177,7 @@ private:
     std::atomic<int> frames_{0};
     std::atomic<double> lastFrame_{0};
     std::atomic<int> id_{0};
+    std::atomic<bool> closing_{false};
 };
 
 struct Wke {
