@@ -46,6 +46,7 @@ std::wstring FailureText(const std::string& errorReason, int status)
         if (status >= 500) return L"\u670d\u52a1\u5668\u51fa\u9519" + code;                              // 服务器出错
         return L"\u670d\u52a1\u5668\u62d2\u7edd\u4e86\u8bf7\u6c42" + code;                               // 服务器拒绝了请求
     }
+    if (errorReason == "FileNotFound") return L"\u627e\u4e0d\u5230\u6b64\u6587\u4ef6";  // 找不到此文件
     if (errorReason == "ConnectionRefused") return L"\u670d\u52a1\u5668\u62d2\u7edd\u4e86\u8fde\u63a5";  // 服务器拒绝了连接
     if (errorReason == "ConnectionClosed" || errorReason == "ConnectionReset" || errorReason == "ConnectionAborted")
         return L"\u670d\u52a1\u5668\u65ad\u5f00\u4e86\u8fde\u63a5";                                      // 服务器断开了连接
@@ -62,10 +63,12 @@ std::wstring FailureCode(const std::string& errorReason, int status)
     return errorReason.empty() ? L"HTTP " + std::to_wstring(status) : qb::Utf8ToWide(errorReason);
 }
 
-std::string ErrorPageHtml(const std::wstring& url, const std::wstring& text, const std::wstring& code)
+std::string ErrorPageHtml(const std::wstring& url, const std::wstring& text, const std::wstring& code,
+                          const std::wstring& engineUrl)
 {
     std::string address = Escaped(url);
     return "<!DOCTYPE html><html><head><meta charset=\"utf-8\">"
+           "<meta http-equiv=\"Content-Security-Policy\" content=\"" + std::string(kErrorPagePolicy) + "\">"
            "<title>\xe6\x97\xa0\xe6\xb3\x95\xe6\x89\x93\xe5\xbc\x80\xe6\xad\xa4\xe9\xa1\xb5\xe9\x9d\xa2</title>"
            "<style>body{font-family:'Microsoft YaHei',sans-serif;color:#333;margin:0;padding:80px 48px}"
            "h1{font-size:22px;font-weight:normal;margin:0 0 16px}p{font-size:14px;margin:8px 0;word-break:break-all}"
@@ -76,7 +79,7 @@ std::string ErrorPageHtml(const std::wstring& url, const std::wstring& text, con
            "<p id=\"reason\">" + Escaped(text) + "</p>"
            "<p class=\"url\">" + address + "</p>"
            "<p class=\"code\">" + Escaped(code) + "</p>"
-           "<a class=\"retry\" id=\"retry\" href=\"" + address + "\">"
+           "<a class=\"retry\" id=\"retry\" href=\"" + Escaped(engineUrl) + "\">"
            "\xe9\x87\x8d\xe6\x96\xb0\xe5\x8a\xa0\xe8\xbd\xbd</a>"  // 重新加载
            "</body></html>";
 }

@@ -334,7 +334,8 @@ void WebView::OnEvent(Incoming& event)
         if (TextField(params, "frameId") == target_) OnMainFrameStopped();
     } else if (method == "Runtime.bindingCalled") {
         // The page's title changed after it loaded; during a load the end tells it.
-        if (TextField(params, "name") != kTitleBinding || loading_ || failedLoad_) return;
+        // Our error page's title is not the page's.
+        if (TextField(params, "name") != kTitleBinding || loading_ || failedLoad_ || showingErrorPage_) return;
         std::wstring title = qb::Utf8ToWide(TextField(params, "payload"));
         if (title.empty() || title == title_) return;
         title_ = title;

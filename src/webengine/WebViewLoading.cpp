@@ -249,16 +249,19 @@ void WebView::OnDocumentResponse(const json& params)
 
 void WebView::ShowErrorPage(const json& params, const std::string& errorReason, int status)
 {
-    std::wstring url = qb::Utf8ToWide(TextField(Field(params, "request"), "url"));
+    std::wstring engineUrl = qb::Utf8ToWide(TextField(Field(params, "request"), "url"));
+    std::wstring url = FileUrlFromEngine(engineUrl);
+    // The engine names no reason for a local file it cannot read.
+    std::string reason = errorReason == "Failed" && SchemeOf(url) == L"file" ? "FileNotFound" : errorReason;
     // The load ends as failed once our page has loaded in its place.
     failedLoad_ = true;
-    failureReason_ = FailureCode(errorReason, status);
+    failureReason_ = FailureCode(reason, status);
     errorPagePending_ = true;
     Record({{"kind", "error-page"}, {"url", qb::WideToUtf8(url)}, {"reason", qb::WideToUtf8(failureReason_)}});
-    std::string html = ErrorPageHtml(url, FailureText(errorReason, status), failureReason_);
-    // Answered in place of the server, at the failed address: the address
-    // bar, a reload and the page's trust all stay those of that address, and
-    // the policy lets no script run in it.
+    std::string html = ErrorPageHtml(url, FailureText(reason, status), failureReason_, engineUrl);
+    // Answered in place of the server, at the failed address: the address, a
+    // reload and the page's origin stay those of that address; the policy
+    // lets no script run in it, and the bridge never answers it.
     Command("Fetch.fulfillRequest",
             {{"requestId", TextField(params, "requestId")},
              {"responseCode", 200},

@@ -8,7 +8,8 @@ using namespace qbwke;
 
 TEST(ErrorPage, EscapesTheAddressAndReasonAndCarriesNoScript)
 {
-    std::string html = ErrorPageHtml(L"http://a.test/x?\"><script>alert(1)</script>&q='1'", L"<b>reason</b>", L"HTTP 500");
+    std::wstring url = L"http://a.test/x?\"><script>alert(1)</script>&q='1'";
+    std::string html = ErrorPageHtml(url, L"<b>reason</b>", L"HTTP 500", url);
     EXPECT_EQ(std::string::npos, html.find("<script")) << html;
     EXPECT_EQ(std::string::npos, html.find("<b>"));
     EXPECT_NE(std::string::npos, html.find("href=\"http://a.test/x?&quot;&gt;&lt;script&gt;alert(1)&lt;/script&gt;&amp;q=&#39;1&#39;\""));
@@ -29,6 +30,7 @@ TEST(ErrorPage, ReasonsInThePeoplesLanguage)
         {"", 403, L"\u670d\u52a1\u5668\u62d2\u7edd\u4e86\u8bf7\u6c42\uff08HTTP 403\uff09", L"HTTP 403"},
         {"ConnectionRefused", 0, L"\u670d\u52a1\u5668\u62d2\u7edd\u4e86\u8fde\u63a5", L"ConnectionRefused"},
         {"NameNotResolved", 0, L"\u627e\u4e0d\u5230\u670d\u52a1\u5668\u7684\u5730\u5740", L"NameNotResolved"},
+        {"FileNotFound", 0, L"\u627e\u4e0d\u5230\u6b64\u6587\u4ef6", L"FileNotFound"},
         {"Failed", 0, L"\u7f51\u7edc\u9519\u8bef\uff0c\u670d\u52a1\u5668\u6ca1\u6709\u6b63\u5e38\u5e94\u7b54", L"Failed"},
     };
     for (const auto& c : cases) {

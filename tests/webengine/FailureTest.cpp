@@ -179,6 +179,37 @@ TEST_F(Failure, RetryLoadsTheFailedAddressAgainThroughTheNavigationListener)
     EXPECT_EQ("\xE6\xB5\x8B\xE8\xAF\x95\xE9\xA1\xB5\xE9\x9D\xA2", Eval(L"document.title"));  // 测试页面
 }
 
+TEST_F(Failure, AMissingLocalFileShowsOurPageAndItsRetryWorks)
+{
+    // A missing local file: no server answered, and the engine names no reason.
+    qbtest::TempFolder folder;
+    std::wstring url = FileUrl(folder / L"later.html");
+    ASSERT_TRUE(engine.Load(view, url));
+    ASSERT_EQ(WKE_LOADING_FAILED, Finished()->number);
+    EXPECT_TRUE(engine.PumpUntil([&] {
+        return Eval(L"document.querySelector('h1') ? document.querySelector('h1').textContent : ''") ==
+               "\xE6\x97\xA0\xE6\xB3\x95\xE6\x89\x93\xE5\xBC\x80\xE6\xAD\xA4\xE9\xA1\xB5\xE9\x9D\xA2";
+    }, 5000));
+    EXPECT_NE(std::string::npos, Eval(L"document.getElementById('reason').textContent")
+                                     .find("\xE6\x89\xBE\xE4\xB8\x8D\xE5\x88\xB0\xE6\xAD\xA4\xE6\x96\x87\xE4\xBB\xB6"))  // 找不到此文件
+        << Eval(L"document.body.innerText");
+    EXPECT_NE(std::string::npos, Eval(L"document.body.innerText").find(qb::WideToUtf8(url))) << "the address as the program names it";
+    // The address the program hears stays the one that failed.
+    for (const auto& e : engine.Events()) EXPECT_TRUE(e.kind != "url" || e.text == url) << qb::WideToUtf8(e.text);
+    ASSERT_TRUE(qbtest::WriteTextFile(folder / L"later.html", "<title>later</title>"));
+    POINT retry = CentreOf(L"retry");
+    ASSERT_GT(retry.x, 0);
+    engine.Events().clear();
+    Click(retry.x, retry.y);
+    ASSERT_TRUE(engine.WaitFinished());
+    EXPECT_EQ(WKE_LOADING_SUCCEEDED, Finished()->number);
+    EXPECT_EQ(url, Finished()->text);
+    bool reload = false;
+    for (const auto& e : engine.Events()) reload = reload || e == Event("navigation", url, WKE_NAVIGATION_TYPE_RELOAD);
+    EXPECT_TRUE(reload);
+    EXPECT_EQ("later", Eval(L"document.title"));
+}
+
 TEST_F(Failure, DownloadsGoToTheProgramAndThePageStays)
 {
     std::wstring links = server.Url(L"/links");
