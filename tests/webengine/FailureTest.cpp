@@ -322,16 +322,13 @@ TEST(EngineDeath, EveryPageComesBackWhenTheEngineIsStartedAgain)
     };
     EXPECT_TRUE(engine.PumpUntil([&] { return finishedAt(server.Url(L"/page")) && finishedAt(server.Url(L"/links")); },
                                  60000))
-        << [&] {
-               std::string out = "record " + engine.Record(first) + "\nevents:";
-               for (const auto& e : engine.Events()) out += " " + e.kind + ":" + qb::WideToUtf8(e.text) + ":" + std::to_string(e.number);
-               out += "\nprocesses after: " + std::to_string(ProcessesAndGroupsNaming(temp.Profiles()).size()) + " before " + std::to_string(processes.size()) + " " + temp.Profiles();
-               return out;
-           }();
-    int paints = 0;
-    for (const auto& e : engine.Events())
-        if (e.kind == "paint") ++paints;
-    EXPECT_GE(paints, 2);
+        << engine.Record(first);
+    for (wkeWebView view : {first, second}) {
+        json record = json::parse(engine.Record(view), nullptr, false);
+        bool notice = false;
+        for (const auto& e : record) notice = notice || e.value("kind", "") == "notice";
+        EXPECT_TRUE(notice) << record.dump();
+    }
     // A new engine runs under the same profile root.
     EXPECT_FALSE(ProcessesAndGroupsNaming(temp.Profiles()).empty());
 }
