@@ -85,6 +85,23 @@ protected:
         engine.api().fireMouse(view, WM_LBUTTONUP, x, y, 0);
     }
 
+    // Our error page's retry button clicked: the address loads again, and the
+    // navigation listener is asked, as for any load, and hears a reload.
+    void ClickRetryAndExpectLoaded(const std::wstring& url)
+    {
+        POINT retry = CentreOf(L"retry");
+        ASSERT_GT(retry.x, 0);
+        engine.Events().clear();
+        Click(retry.x, retry.y);
+        ASSERT_TRUE(engine.WaitFinished());
+        EXPECT_EQ(WKE_LOADING_SUCCEEDED, Finished()->number);
+        EXPECT_EQ(url, Finished()->text);
+        std::vector<Event> navigations;
+        for (const auto& e : engine.Events())
+            if (e.kind == "navigation") navigations.push_back(e);
+        EXPECT_EQ(std::vector<Event>{Event("navigation", url, WKE_NAVIGATION_TYPE_RELOAD)}, navigations);
+    }
+
     // The centre of an element of the page, from its box.
     POINT CentreOf(const std::wstring& id)
     {
@@ -163,19 +180,7 @@ TEST_F(Failure, RetryLoadsTheFailedAddressAgainThroughTheNavigationListener)
     std::wstring url = server.Url(L"/flaky?retry");
     ASSERT_TRUE(engine.Load(view, url));
     ASSERT_EQ(WKE_LOADING_FAILED, Finished()->number);
-    POINT retry = CentreOf(L"retry");
-    ASSERT_GT(retry.x, 0);
-    engine.Events().clear();
-    Click(retry.x, retry.y);
-    ASSERT_TRUE(engine.WaitFinished());
-    EXPECT_EQ(WKE_LOADING_SUCCEEDED, Finished()->number);
-    EXPECT_EQ(url, Finished()->text);
-    // The listener was asked, as for any load, and heard a reload.
-    std::vector<Event> navigations;
-    for (const auto& e : engine.Events())
-        if (e.kind == "navigation") navigations.push_back(e);
-    ASSERT_EQ(1u, navigations.size());
-    EXPECT_EQ(Event("navigation", url, WKE_NAVIGATION_TYPE_RELOAD), navigations[0]);
+    ClickRetryAndExpectLoaded(url);
     EXPECT_EQ("\xE6\xB5\x8B\xE8\xAF\x95\xE9\xA1\xB5\xE9\x9D\xA2", Eval(L"document.title"));  // 测试页面
 }
 
@@ -197,16 +202,7 @@ TEST_F(Failure, AMissingLocalFileShowsOurPageAndItsRetryWorks)
     // The address the program hears stays the one that failed.
     for (const auto& e : engine.Events()) EXPECT_TRUE(e.kind != "url" || e.text == url) << qb::WideToUtf8(e.text);
     ASSERT_TRUE(qbtest::WriteTextFile(folder / L"later.html", "<title>later</title>"));
-    POINT retry = CentreOf(L"retry");
-    ASSERT_GT(retry.x, 0);
-    engine.Events().clear();
-    Click(retry.x, retry.y);
-    ASSERT_TRUE(engine.WaitFinished());
-    EXPECT_EQ(WKE_LOADING_SUCCEEDED, Finished()->number);
-    EXPECT_EQ(url, Finished()->text);
-    bool reload = false;
-    for (const auto& e : engine.Events()) reload = reload || e == Event("navigation", url, WKE_NAVIGATION_TYPE_RELOAD);
-    EXPECT_TRUE(reload);
+    ClickRetryAndExpectLoaded(url);
     EXPECT_EQ("later", Eval(L"document.title"));
 }
 
