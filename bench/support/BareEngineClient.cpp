@@ -12,7 +12,11 @@ namespace bench {
 BareEngineClient::~BareEngineClient()
 {
     if (!transport_) return;
+    // The reader stops acknowledging frames before the channel goes, so it
+    // never sends on a channel being closed.
+    closing_ = true;
     Send("Browser.close", {}, "");
+    Sleep(300);
     transport_->Close();
 }
 
@@ -25,6 +29,7 @@ bool BareEngineClient::Start()
         [this](std::string&& text) {
             nlohmann::json message = nlohmann::json::parse(text, nullptr, false);
             if (message.is_object() && message.value("method", "") == "Page.screencastFrame") {
+                if (closing_) return;
                 const double now = NowMs();
                 {
                     std::lock_guard<std::mutex> lock(mutex_);

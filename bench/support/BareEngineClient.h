@@ -47,6 +47,7 @@ private:
     std::atomic<int> frames_{0};
     std::atomic<double> lastFrame_{0};
     std::atomic<int> id_{0};
+    std::atomic<bool> closing_{false};
 };
 
 } // namespace bench

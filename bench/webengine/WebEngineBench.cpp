@@ -140,11 +140,14 @@ int wmain()
         const std::string session = client.OpenPage(1200, 720);
         std::string engineUrl = qb::WideToUtf8(qbwke::FileUrlForEngine(styled));
         for (int i = 0; i < kRounds; ++i) {
+            // The blank page's own load event must not be taken for the next page's.
+            client.Drain();
             double start = Now();
             client.Send("Page.navigate", {{"url", engineUrl}}, session);
             client.Wait(0, "Page.loadEventFired");
             bare.push_back(Now() - start);
             client.Wait(client.Send("Page.navigate", {{"url", "about:blank"}}, session));
+            client.Wait(0, "Page.loadEventFired");
         }
         // 1c. The engine's own first frame: the screencast on, navigate to the
         // first frame after the commit, undecoded. No view can show a page sooner.

@@ -21,6 +21,8 @@ std::string BridgeRefusal(const BridgeRequest& request, const CommittedDocument&
     if (!request.topFrame) return "frame";
     if (request.method != "POST") return "method";
     if (!request.hasOrigin) return "no-origin";
+    // A failed address, trusted or the program's own, gives its error page nothing.
+    if (document.errorPage || document.url.rfind("chrome-error:", 0) == 0) return "untrusted";
     if (HasWebScheme(document.url)) {
         // A sandboxed page of a trusted address has an opaque origin: not trusted.
         std::string origin = WebOriginOf(document.origin);

@@ -22,10 +22,12 @@ struct CommittedDocument {
     std::string loaderId;  // empty: the view's first, blank document
     std::string url;
     std::string origin;    // the engine's security origin, "://" when opaque
+    bool errorPage = false;  // our page in place of a document that failed
 };
 
 // Why the call is refused ("frame", "method", "no-origin", "untrusted",
-// "other-document", "key"), or empty when it may be answered.
+// "other-document", "key"), or empty when it may be answered. The error
+// pages (ours and the engine's) never reach the program, whoever loaded them.
 // Documents with a web address need a trusted origin, and the request must
 // come from that origin; documents without one (about:, data:, file:) are
 // trusted only when the program loaded them itself (`programsOwn`), and

@@ -217,6 +217,10 @@ void Engine::OnProtocolEvent(Incoming& event)
         if (WebView* view = FindViewByTarget(TextField(info, "targetId"))) view->OnTargetInfo(info);
     } else if (method == "Target.detachedFromTarget") {
         if (WebView* view = FindViewBySession(TextField(params, "sessionId"))) view->OnDetached();
+    } else if (method == "Browser.downloadWillBegin") {
+        // A page's top-level frame has the id of its target.
+        if (WebView* view = FindViewByTarget(TextField(params, "frameId")))
+            view->OnDownloadBegin(qb::Utf8ToWide(TextField(params, "url")));
     } else if (method == "Target.targetCrashed" || method == "Target.targetDestroyed") {
         if (WebView* view = FindViewByTarget(TextField(params, "targetId"))) view->OnDetached();
     }
@@ -246,9 +250,15 @@ bool Engine::IsUrgent(const Incoming& event)
 void Engine::OnStateChanged(DevToolsClient::State state, const std::wstring& reason)
 {
     if (state == DevToolsClient::State::Connected) {
-        // Pages never save files, and targets report their titles.
-        client_->Send("Browser.setDownloadBehavior", {{"behavior", "deny"}}, "");
+        // Pages never save files (the program hears of each download), and
+        // targets report their titles.
+        client_->Send("Browser.setDownloadBehavior", {{"behavior", "deny"}, {"eventsEnabled", true}}, "");
         client_->Send("Target.setDiscoverTargets", {{"discover", true}}, "");
+        // After a restart, the pages the engine took with it come back.
+        std::vector<int> serials;
+        for (const auto& view : owned_) serials.push_back(view->Serial());
+        for (int serial : serials)
+            if (WebView* view = FindViewBySerial(serial)) view->OnEngineBack();
         return;
     }
     if (state != DevToolsClient::State::Failed && state != DevToolsClient::State::Closed) return;
@@ -259,6 +269,21 @@ void Engine::OnStateChanged(DevToolsClient::State state, const std::wstring& rea
         for (int serial : serials)
             if (WebView* view = FindViewBySerial(serial)) view->OnEngineGone(reason);
     });
+    if (!serials.empty() && RestartAllowed()) Post([this] {
+        if (client_ && !Running() && !owned_.empty()) client_->Start();
+    });
+}
+
+bool Engine::RestartAllowed()
+{
+    // Started again at once, so every tab comes back without the person
+    // doing anything; an engine that keeps dying (a broken install) is not
+    // started over and over: then a reload or a click on a tab starts it.
+    DWORD now = GetTickCount();
+    while (!restarts_.empty() && now - restarts_.front() > kRestartWindowMs) restarts_.pop_front();
+    if (restarts_.size() >= kMaxRestarts) return false;
+    restarts_.push_back(now);
+    return true;
 }
 
 void Engine::Bind(const std::string& name, jsNativeFunction fn, unsigned argCount)

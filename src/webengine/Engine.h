@@ -111,6 +111,11 @@ private:
     void OnProtocolEvent(Incoming& event) override;
     bool IsUrgent(const Incoming& event) override;
     void OnStateChanged(DevToolsClient::State state, const std::wstring& reason) override;
+    // Whether the engine that died may be started again now (and counts it).
+    bool RestartAllowed();
+    static constexpr size_t kMaxRestarts = 3;
+    static constexpr DWORD kRestartWindowMs = 60000;
+    std::deque<DWORD> restarts_;  // when the last restarts were made
 
     DWORD thread_ = 0;
     HWND window_ = nullptr;

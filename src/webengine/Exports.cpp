@@ -530,6 +530,28 @@ bool WKE_CALL wkeEditorPaste(wkeWebView view)
 bool WKE_CALL wkeEditorSelectAll(wkeWebView view)
 {
     return WithView(view, false, [](WebView& v) { return v.SelectAll(); });
+
+void WKE_CALL wkeOnDownload(wkeWebView view, wkeDownloadCallback callback, void* param)
+{
+    SetCallback(view, &WebView::download, &WebView::downloadParam, callback, param);
+}
+
+void WKE_CALL wkeOnFileChooser(wkeWebView view, wkeFileChooserCallback callback, void* param)
+{
+    SetCallback(view, &WebView::fileChooser, &WebView::fileChooserParam, callback, param);
+}
+
+bool WKE_CALL wkeSetFileChooserFiles(wkeWebView view, const wchar_t* const* paths, int count)
+{
+    // A file input takes at most a few thousand files; more is a bad call.
+    if (count < 0 || count > 10000 || (count > 0 && !paths)) return false;
+    std::vector<std::wstring> files;
+    for (int i = 0; i < count; ++i) {
+        std::wstring path;
+        if (!ReadWide(paths[i], path) || path.empty()) return false;
+        files.push_back(std::move(path));
+    }
+    return WithView(view, false, [&](WebView& v) { return v.ChooseFiles(files); });
 }
 
 } // extern "C"

@@ -64,6 +64,9 @@ void WebView::Detach()
     selectPopup = nullptr;
     contextMenu = nullptr;
     afterCopies_.clear();
+    download = nullptr;
+    fileChooser = nullptr;
+    fileChooserNode_ = 0;
     // Sent, not waited for: the engine closes a page even while its script spins.
     if (!target_.empty() && engine_.Running())
         engine_.Client().Send("Target.closeTarget", {{"targetId", target_}}, "");
@@ -200,11 +203,15 @@ void WebView::OnAttached(const std::string& session)
     Command("Runtime.addBinding", {{"name", kTitleBinding}}, settle());
     SetUpPopupWorld(settle);
     RefreshBridge();
-    // Calls into the program, and every top-level document the listener may refuse.
+    // Calls into the program, every top-level document the listener may
+    // refuse, and their answers (failures and downloads are ours to show).
     Command("Fetch.enable", {{"patterns",
                               {{{"urlPattern", std::string(kBridgePrefix) + "*"}, {"requestStage", "Request"}},
-                               {{"urlPattern", "*"}, {"resourceType", "Document"}, {"requestStage", "Request"}}}}},
+                               {{"urlPattern", "*"}, {"resourceType", "Document"}, {"requestStage", "Request"}},
+                               {{"urlPattern", "*"}, {"resourceType", "Document"}, {"requestStage", "Response"}}}}},
             settle());
+    // File inputs ask the program, which shows the system's dialog.
+    Command("Page.setInterceptFileChooserDialog", {{"enabled", true}}, settle());
     // QB_WKE_FRAME_FORMAT=jpeg is for comparing the two in the benchmark.
     wchar_t format[8] = {};
     bool jpeg = GetEnvironmentVariableW(L"QB_WKE_FRAME_FORMAT", format, 8) == 4 && std::wstring(format) == L"jpeg";
@@ -248,17 +255,35 @@ void WebView::Command(const std::string& method, json params, DevToolsClient::Re
 void WebView::OnEngineGone(const std::wstring& reason)
 {
     if (detached_) return;
+    engineLost_ = true;
+    fileChooserNode_ = 0;
+    errorPagePending_ = showingErrorPage_ = false;
     ready_ = false;
     heldCalls_.clear();
     target_.clear();
     ForgetSession("the web engine is gone");
     creating_ = false;
     FailWaitingForSession();
-    ShowNotice(L"\u7f51\u9875\u65e0\u6cd5\u663e\u793a", reason.empty() ? L"The web engine stopped." : reason);
+    // 网页引擎已停止运行 / 引擎重新启动后页面会回来；也可以点击这里重新启动。
+    std::wstring text = L"\u5f15\u64ce\u91cd\u65b0\u542f\u52a8\u540e\u9875\u9762\u4f1a\u56de\u6765\uff1b"
+                        L"\u4e5f\u53ef\u4ee5\u70b9\u51fb\u8fd9\u91cc\u91cd\u65b0\u542f\u52a8\u3002";
+    if (!reason.empty()) text += L"\n" + reason;
+    ShowNotice(L"\u7f51\u9875\u5f15\u64ce\u5df2\u505c\u6b62\u8fd0\u884c", text);
     if (loading_ && loadBegun_) {
         loading_ = false;
         FireFinished(pendingUrl_, WKE_LOADING_FAILED, reason);
     }
+}
+
+void WebView::OnEngineBack()
+{
+    if (detached_ || !engineLost_) return;
+    engineLost_ = false;
+    std::wstring url = !url_.empty() ? url_ : pendingUrl_;
+    if (!url.empty())
+        LoadUrl(url, WKE_NAVIGATION_TYPE_RELOAD);
+    else if (target_.empty() && !creating_)
+        CreateTarget();
 }
 
 void WebView::OnDetached()
@@ -273,6 +298,7 @@ void WebView::OnDetached()
 
 void WebView::ShowNotice(const std::wstring& heading, const std::wstring& text)
 {
+    Record({{"kind", "notice"}, {"heading", qb::WideToUtf8(heading)}});
     canvas_.ShowNotice(heading, text);
     NotifyPaint();
 }
@@ -291,6 +317,8 @@ void WebView::OnEvent(Incoming& event)
         if (!params.contains("request") || !params["request"].is_object()) return;
         if (TextField(params["request"], "url").rfind(kBridgePrefix, 0) == 0)
             AnswerBridgeCall(params);
+        else if (params.contains("responseStatusCode") || params.contains("responseErrorReason"))
+            OnDocumentResponse(params);
         else
             OnDocumentRequest(params);
     } else if (method == "Page.frameNavigated" || method == "Page.frameStartedNavigating") {
@@ -316,7 +344,8 @@ void WebView::OnEvent(Incoming& event)
         OnWorldContext(method, params);
     } else if (method == "Runtime.bindingCalled") {
         // The page's title changed after it loaded; during a load the end tells it.
-        if (TextField(params, "name") != kTitleBinding || loading_ || failedLoad_) return;
+        // Our error page's title is not the page's.
+        if (TextField(params, "name") != kTitleBinding || loading_ || failedLoad_ || showingErrorPage_) return;
         std::wstring title = qb::Utf8ToWide(TextField(params, "payload"));
         if (title.empty() || title == title_) return;
         title_ = title;
@@ -332,6 +361,8 @@ void WebView::OnEvent(Incoming& event)
     } else if (method == "Runtime.exceptionThrown") {
         Record({{"kind", "script"}, {"source", "page"}, {"ok", false},
                 {"error", ExceptionText(params.value("exceptionDetails", json::object()))}});
+    } else if (method == "Page.fileChooserOpened") {
+        OnFileChooser(params);
     } else if (method == "Inspector.targetCrashed") {
         ShowNotice(L"\u9875\u9762\u5df2\u5d29\u6e83", L"The page crashed. Open it again to reload it.");
     }

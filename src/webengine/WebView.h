@@ -64,6 +64,10 @@ public:
     void* selectPopupParam = nullptr;
     wkeContextMenuCallback contextMenu = nullptr;
     void* contextMenuParam = nullptr;
+    wkeDownloadCallback download = nullptr;
+    void* downloadParam = nullptr;
+    wkeFileChooserCallback fileChooser = nullptr;
+    void* fileChooserParam = nullptr;
 
     bool FireMouse(unsigned message, int x, int y, unsigned flags);
     bool FireWheel(int x, int y, int delta, unsigned flags);
@@ -114,6 +118,14 @@ public:
     // Drops listeners and the engine's target; the view reports nothing more.
     void Detach();
 
+    // The engine was started again after it died: the page comes back.
+    void OnEngineBack();
+    // The engine began a download in this view's page (never saved).
+    void OnDownloadBegin(const std::wstring& url);
+    // The files for the file input that asked; none cancels. False when no
+    // input is waiting or a path cannot be given to the engine.
+    bool ChooseFiles(const std::vector<std::wstring>& paths);
+
 private:
     // The isolated world of the library's pop-up script, for every new document.
     void SetUpPopupWorld(const std::function<DevToolsClient::ReplyHandler()>& settle);
@@ -140,6 +152,12 @@ private:
     // Takes the address the engine reports; false when the view went away.
     bool SetUrl(const std::wstring& engineUrl);
     void OnDocumentRequest(const json& params);
+    // A document's answer: a failure shows the error page, a download goes
+    // to the program, anything else is shown.
+    void OnDocumentResponse(const json& params);
+    void ShowErrorPage(const json& params, const std::string& errorReason, int status);
+    void OnFileChooser(const json& params);
+    void TellDownload(const std::wstring& url);
     void OnCommitted(const json& frame);
     // A new top-level document that the engine reported is not handled yet.
     bool CommitWaiting();
@@ -189,6 +207,10 @@ private:
     bool programNavigation_ = false;  // the next top-level request is the program's load
     bool failedLoad_ = false;         // the engine shows its error page for pendingUrl_
     std::wstring failureReason_;
+    bool engineLost_ = false;         // the engine died under this view; it reloads when it is back
+    bool errorPagePending_ = false;   // the next top-level document is our error page
+    bool showingErrorPage_ = false;   // the document shown is our error page: it never reaches the program
+    int fileChooserNode_ = 0;         // the file input waiting for files, 0 for none
     std::wstring engineUrl_;          // pendingUrl_ as the engine was given it
     unsigned long long loadGeneration_ = 0;
     ViewCanvas canvas_;

@@ -46,6 +46,9 @@ void WebView::RefreshBridge()
 void WebView::OnCommitted(const json& frame)
 {
     committed_ = CommittedDocument{TextField(frame, "loaderId"), TextField(frame, "url"), TextField(frame, "securityOrigin")};
+    showingErrorPage_ = errorPagePending_;
+    errorPagePending_ = false;
+    committed_.errorPage = showingErrorPage_;
     // Calls that came with this change are judged by the document now shown.
     std::vector<json> held = std::move(heldCalls_);
     heldCalls_.clear();

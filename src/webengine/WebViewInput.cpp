@@ -28,6 +28,8 @@ void WebView::Resize(int width, int height)
 
 bool WebView::FireMouse(unsigned message, int x, int y, unsigned flags)
 {
+    // A click on the notice of a dead engine starts it again; every page comes back.
+    if (engineLost_ && message == WM_LBUTTONUP && !engine_.Running()) engine_.EnsureRunning();
     bool inside = x >= 0 && y >= 0 && x < canvas_.Width() && y < canvas_.Height();
     bool mouse = message >= WM_MOUSEFIRST && message <= WM_MBUTTONDBLCLK;
     bool handled = mouse && inside && !session_.empty();

@@ -7,28 +7,13 @@
 #include "foundation/Encoding.h"
 #include "foundation/Text.h"
 #include "webengine/BrowserLocator.h"
+#include "webengine/CallbackString.h"
+#include "webengine/ErrorPage.h"
 #include "webengine/PageScripts.h"
 #include "webengine/ProtocolFields.h"
 
 namespace qbwke {
 namespace {
-
-// A text that callbacks receive; registered so the engine can check handles.
-class CallbackString {
-public:
-    CallbackString(Engine& engine, const std::wstring& text) : engine_(engine)
-    {
-        object_.wide = text;
-        object_.narrow = qb::WideToUtf8(text);
-        engine_.AddString(&object_);
-    }
-    ~CallbackString() { engine_.RemoveString(&object_); }
-    wkeString get() { return &object_; }
-
-private:
-    Engine& engine_;
-    WkeStringObject object_;
-};
 
 std::wstring SchemeOf(const std::wstring& url)
 {
@@ -180,7 +165,10 @@ void WebView::OnDocumentRequest(const json& params)
     // Frames inside the page, the program's own load (asked already) and the
     // redirects of an allowed load go on.
     bool fromProgram = programNavigation_;
-    if (topLevel) programNavigation_ = false;
+    if (topLevel) {
+        programNavigation_ = false;
+        errorPagePending_ = false;
+    }
     if (!topLevel || fromProgram || params.contains("redirectedRequestId")) {
         Command("Fetch.continueRequest", {{"requestId", requestId}});
         return;
@@ -188,6 +176,8 @@ void WebView::OnDocumentRequest(const json& params)
     wkeNavigationType type = TextField(request, "method") == "POST" ? WKE_NAVIGATION_TYPE_FORMSUBMITTE
                                                                      : WKE_NAVIGATION_TYPE_LINKCLICK;
     url = FileUrlFromEngine(url);
+    // Our error page's link loads the failed address again.
+    if (showingErrorPage_ && url == url_) type = WKE_NAVIGATION_TYPE_RELOAD;
     bool allowed = true;
     std::string session = session_;  // the listener may destroy the view
     // A page of the web never opens the user's files; the program may, and
@@ -212,9 +202,74 @@ void WebView::OnDocumentRequest(const json& params)
     pendingUrl_ = url;
     engineUrl_.clear();
     loading_ = true;
+    loadBegun_ = true;
     failedLoad_ = false;
     failureReason_.clear();
     Command("Fetch.continueRequest", {{"requestId", requestId}});
+}
+
+void WebView::OnDocumentResponse(const json& params)
+{
+    std::string requestId = TextField(params, "requestId");
+    if (TextField(params, "frameId") != target_) {
+        // A frame's failure stays inside the page, as the page made it.
+        Command("Fetch.continueRequest", {{"requestId", requestId}});
+        return;
+    }
+    std::string errorReason = TextField(params, "responseErrorReason");
+    const json& status = Field(params, "responseStatusCode");
+    int code = status.is_number_integer() ? status.get<int>() : 0;
+    if (!errorReason.empty() || code >= 400) {
+        ShowErrorPage(params, errorReason, code);
+        return;
+    }
+    std::string type, disposition;
+    const json& headers = Field(params, "responseHeaders");
+    if (headers.is_array())
+        for (const auto& header : headers) {
+            std::wstring name = qb::ToLower(qb::Utf8ToWide(TextField(header, "name")));
+            if (name == L"content-type") type = TextField(header, "value");
+            if (name == L"content-disposition") disposition = TextField(header, "value");
+        }
+    if (code >= 300 || !IsDownloadResponse(type, disposition)) {
+        Command("Fetch.continueRequest", {{"requestId", requestId}});
+        return;
+    }
+    // The engine saves nothing: the page stays, and the program hands the
+    // address to the user's browser.
+    Command("Fetch.failRequest", {{"requestId", requestId}, {"errorReason", "Aborted"}});
+    std::wstring url = qb::Utf8ToWide(TextField(Field(params, "request"), "url"));
+    if (loading_) {
+        loading_ = false;
+        failedLoad_ = false;
+        if (!FireFinished(url, WKE_LOADING_CANCELED, L"download")) return;
+    }
+    TellDownload(url);
+}
+
+void WebView::ShowErrorPage(const json& params, const std::string& errorReason, int status)
+{
+    std::wstring engineUrl = qb::Utf8ToWide(TextField(Field(params, "request"), "url"));
+    std::wstring url = FileUrlFromEngine(engineUrl);
+    // The engine names no reason for a local file it cannot read.
+    std::string reason = errorReason == "Failed" && SchemeOf(url) == L"file" ? "FileNotFound" : errorReason;
+    // The load ends as failed once our page has loaded in its place.
+    failedLoad_ = true;
+    failureReason_ = FailureCode(reason, status);
+    errorPagePending_ = true;
+    Record({{"kind", "error-page"}, {"url", qb::WideToUtf8(url)}, {"reason", qb::WideToUtf8(failureReason_)}});
+    std::string html = ErrorPageHtml(url, FailureText(reason, status), failureReason_, engineUrl);
+    // Answered in place of the server, at the failed address: the address, a
+    // reload and the page's origin stay those of that address; the policy
+    // lets no script run in it, and the bridge never answers it.
+    Command("Fetch.fulfillRequest",
+            {{"requestId", TextField(params, "requestId")},
+             {"responseCode", 200},
+             {"responseHeaders",
+              {{{"name", "Content-Type"}, {"value", "text/html; charset=utf-8"}},
+               {{"name", "Content-Security-Policy"}, {"value", kErrorPagePolicy}},
+               {{"name", "Cache-Control"}, {"value", "no-store"}}}},
+             {"body", EncodeBase64(html)}});
 }
 
 // The main frame's end (about:blank has no load event of its own), of a load

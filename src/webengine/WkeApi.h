@@ -229,6 +229,21 @@ bool WKE_CALL wkeEditorCut(wkeWebView view);
 bool WKE_CALL wkeEditorPaste(wkeWebView view);
 bool WKE_CALL wkeEditorSelectAll(wkeWebView view);
 
+// Files and downloads
+// A document the page would download (an attachment, or a type the engine
+// does not show) is never saved by the engine: the program hears its address
+// (to hand it to the user's browser) and the load ends as cancelled.
+typedef void (WKE_CALL* wkeDownloadCallback)(wkeWebView view, void* param, const wkeString url);
+void WKE_CALL wkeOnDownload(wkeWebView view, wkeDownloadCallback callback, void* param);
+// A file input of the page asks for files (`multiple`: it takes several). The
+// program answers with wkeSetFileChooserFiles, during the callback or later;
+// without a listener the request is dropped and the input stays as it was.
+typedef void (WKE_CALL* wkeFileChooserCallback)(wkeWebView view, void* param, bool multiple);
+void WKE_CALL wkeOnFileChooser(wkeWebView view, wkeFileChooserCallback callback, void* param);
+// Hands Windows paths to the input that asked; a count of 0 cancels and leaves
+// the input unchanged. False when no input is waiting or a path is bad.
+bool WKE_CALL wkeSetFileChooserFiles(wkeWebView view, const wchar_t* const* paths, int count);
+
 // Pointer types for run-time binding.
 typedef void (WKE_CALL* FnWkeInitializeEx)(const wkeSettings*);
 typedef void (WKE_CALL* FnWkeShutdown)(void);
@@ -265,6 +280,9 @@ typedef jsValue (WKE_CALL* FnJsUndefined)(void);
 typedef wkeWebView (WKE_CALL* FnJsGetWebView)(jsExecState);
 typedef int (WKE_CALL* FnWkeTestCallGlobalFunction)(wkeWebView, const wchar_t*, const wchar_t*, wchar_t*, int, int*);
 typedef int (WKE_CALL* FnWkeTestGetRecord)(wkeWebView, char*, int);
+typedef void (WKE_CALL* FnWkeOnDownload)(wkeWebView, wkeDownloadCallback, void*);
+typedef void (WKE_CALL* FnWkeOnFileChooser)(wkeWebView, wkeFileChooserCallback, void*);
+typedef bool (WKE_CALL* FnWkeSetFileChooserFiles)(wkeWebView, const wchar_t* const*, int);
 
 typedef void (WKE_CALL* FnWkeOnSelectPopup)(wkeWebView, wkeSelectPopupCallback, void*);
 typedef bool (WKE_CALL* FnWkeSelectPopupAnswer)(wkeWebView, int, int);

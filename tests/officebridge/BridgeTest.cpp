@@ -3,6 +3,7 @@
 // software and client documents, tab selection by URL, the browser filter of
 // _openUrl and usage events reaching the statistics service.
 #include "BridgeDriver.h"
+#include "RecordingBrowser.h"
 #include "Office/services/UserAccount.h"
 #include "Office/shell/ScriptBridge.h"
 #include "foundation/BaseConfigure.h"
@@ -397,38 +398,8 @@ TEST_F(OfficeBridge, TabPageSelectsTheTabOfThatExactUrlOrAddsOne)
 TEST_F(OfficeBridge, OpenUrlHandsOnlyWebAddressesToTheBrowser)
 {
     // The default browser is a recorder for the length of the test.
-    qbtest::TempFolder folder;
-    std::wstring log = folder / L"browser.log";
-    ScopedEnv logEnv(L"QB_TEST_BROWSER_LOG", log);
-    std::wstring command = L"\"" + qbtest::HelperPath(L"browser_recorder.exe") + L"\" \"%1\"";
-    struct SavedCommand {
-        std::wstring key;
-        std::wstring value;
-        bool existed = false;
-    } saved[] = {{L"http\\shell\\open\\command", L"", false}, {L"https\\shell\\open\\command", L"", false}};
-    for (SavedCommand& s : saved) {
-        wchar_t value[1024] = {};
-        LONG size = sizeof(value);
-        s.existed = RegQueryValueW(HKEY_CLASSES_ROOT, s.key.c_str(), value, &size) == ERROR_SUCCESS;
-        s.value = value;
-        ASSERT_EQ(RegSetValueW(HKEY_CLASSES_ROOT, s.key.c_str(), REG_SZ, command.c_str(),
-                               static_cast<DWORD>(command.size() * sizeof(wchar_t))),
-                  ERROR_SUCCESS);
-    }
-    struct Restore {
-        SavedCommand* saved;
-        ~Restore()
-        {
-            for (int i = 0; i < 2; ++i) {
-                if (saved[i].existed)
-                    RegSetValueW(HKEY_CLASSES_ROOT, saved[i].key.c_str(), REG_SZ, saved[i].value.c_str(),
-                                 static_cast<DWORD>(saved[i].value.size() * sizeof(wchar_t)));
-                else
-                    RegDeleteTreeW(HKEY_CLASSES_ROOT, saved[i].key.c_str());
-            }
-        }
-    } restore{saved};
-
+    RecordingBrowser browser;
+    ASSERT_TRUE(browser.Ready());
     StartProgram();
     const std::pair<std::wstring, bool> cases[] = {
         {L"http://127.0.0.1:9/page?a=1&b=2", true},
@@ -450,14 +421,10 @@ TEST_F(OfficeBridge, OpenUrlHandsOnlyWebAddressesToTheBrowser)
         EXPECT_EQ(session_->Call("_openUrl", Lit(url)).code, kUndefined) << qb::WideToUtf8(url);
         if (opens) ++opened;
     }
-    auto lines = [&] {
-        std::string text = qbtest::ReadTextFile(log);
-        return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
-    };
-    EXPECT_TRUE(WaitFor([&] { return lines() >= opened; }, 20000));
+    EXPECT_TRUE(WaitFor([&] { return browser.Lines() >= opened; }, 20000));
     Sleep(2000);  // anything opened wrongly would have arrived by now
-    std::string text = qbtest::ReadTextFile(log);
-    EXPECT_EQ(lines(), opened) << text;
+    std::string text = browser.Log();
+    EXPECT_EQ(browser.Lines(), opened) << text;
     EXPECT_NE(text.find("http://127.0.0.1:9/page?a=1&b=2"), std::string::npos) << text;
     EXPECT_NE(text.find("HTTPS://127.0.0.1:9/secure"), std::string::npos) << text;
     EXPECT_EQ(ClickedView(*session_, 1), 1) << "the page's own tab stays";

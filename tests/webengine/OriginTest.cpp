@@ -103,6 +103,10 @@ TEST(BridgeGuard, OnlyTheTrustedOrProgramsOwnTopLevelDocumentIsAnswered)
          {"L4", "about:blank", "://"}, false, "untrusted"},
         {"a file page a page opened", opaque, {"L4", "file:///C:/other.html", "file://"}, false, "untrusted"},
         {"the program's blank page, asked by a web origin", home, {"L3", "about:blank", "://"}, true, "other-document"},
+        {"our error page at the trusted address", home,
+         {"L5", "http://127.0.0.1:8080/office/index.html", "http://127.0.0.1:8080", true}, true, "untrusted"},
+        {"the engine's error page for the program's load", opaque, {"L6", "chrome-error://chromewebdata/", "://"}, true,
+         "untrusted"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(std::string(c.refusal), BridgeRefusal(c.request, c.document, c.programsOwn, trusted)) << c.what;

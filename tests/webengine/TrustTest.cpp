@@ -193,23 +193,24 @@ TEST_F(Trust, FramesWorkersAndBlankPagesOfATrustedPageAreRefused)
     EXPECT_EQ("untrusted", refusals.back().value("reason", ""));
 }
 
-TEST_F(Trust, ACallFromADocumentOnItsWayOutIsRefused)
+TEST_F(Trust, ACallIsJudgedByTheDocumentShownWhenItCame)
 {
     ASSERT_TRUE(engine.Trust({server.Url(L"/")}));
     ASSERT_TRUE(engine.Load(view, server.Url(L"/page")));
     // The page will call the program in 1.5 s; the program loads a page of
     // another site, which answers 3 s after it is asked. This thread lets the
-    // load begin, then pumps no messages while the call and the new document
-    // arrive: the engine shows the new document while the call waits.
+    // load begin, then pumps no messages while the call and the new document's
+    // answer arrive. The engine holds every top-level answer until the view
+    // has seen it, so the new document cannot be shown before the call that
+    // came first: the call is the trusted page's, made while it was shown.
     engine.api().runJs(view, L"setTimeout(function () { note('late'); }, 1500)");
     engine.api().loadUrl(view, Localhost(L"/slowpage").c_str());
     engine.PumpUntil([] { return false; }, 800);
     Sleep(4500);
-    ASSERT_TRUE(engine.PumpUntil([&] { return !RecordOf("refused").empty(); }, 10000)) << engine.Record(view);
-    auto refusals = RecordOf("refused");
-    ASSERT_EQ(1u, refusals.size());
-    EXPECT_EQ("note", refusals[0].value("name", ""));
-    EXPECT_EQ("navigated", refusals[0].value("reason", "")) << refusals[0].dump();
-    EXPECT_EQ(Origin("127.0.0.1"), refusals[0].value("origin", ""));
-    EXPECT_TRUE(g_calls.empty());
+    ASSERT_TRUE(engine.PumpUntil([&] { return RecordOf("finished").size() >= 2; }, 10000));
+    EXPECT_EQ(0u, Run(L"location.host").find("localhost"));
+    EXPECT_EQ(std::vector<std::wstring>{L"late"}, g_calls);
+    EXPECT_TRUE(RecordOf("refused").empty());
+    // The page of the other site that followed gets nothing.
+    EXPECT_EQ("undefined", Run(L"typeof note"));
 }

@@ -11,6 +11,11 @@
 /host?frame=U  a page with a frame of U and one of /forge, and a worker (/worker.js);
                it passes what they report to the program's note()
 /forge         a frame that writes a request to the program's reserved address by hand
+/fail500       a server error; /close closes the connection without an answer
+/flaky?k       500 for the first request of each k, the page after that
+/attachment    a file answered as an attachment; /zip a type no page shows
+/links         links to /attachment and /zip filling the page's top half
+/file?multiple a file input (taking several files with "multiple") filling the page's top
 """
 import html
 import os
@@ -45,7 +50,16 @@ WORKER = """%s
 postMessage(typeof twice + " " + forge());""" % FORGE
 
 
+LINKS = """<html><head><title>links</title></head><body style="margin:0">
+<a id="attachment" href="/attachment" style="display:block;height:100px">attachment</a>
+<a id="zip" href="/zip" style="display:block;height:100px">zip</a></body></html>"""
+FILE_PAGE = """<html><head><title>file</title></head><body style="margin:0">
+<input id="f" type="file" %s style="position:absolute;left:0;top:0;width:400px;height:120px"></body></html>"""
+
+
 class Pages(testserver.Handler):
+    flaky_seen = set()
+
     def send(self, body, content_type="text/html; charset=utf-8", status=200, headers=()):
         self.reply(status, body, content_type, headers)
 
@@ -73,6 +87,25 @@ class Pages(testserver.Handler):
             self.send((HOST_PAGE % html.escape(frame)).encode("utf-8"))
         elif self.path == "/forge":
             self.send(FORGE_FRAME.encode("utf-8"))
+        elif self.path == "/fail500":
+            self.send("<title>服务器页</title>server's own error text".encode("utf-8"), status=500)
+        elif self.path == "/close":
+            self.close_connection = True
+            self.connection.shutdown(2)
+        elif self.path.startswith("/flaky?"):
+            if self.path in Pages.flaky_seen:
+                self.send(PAGE.encode("utf-8"))
+            else:
+                Pages.flaky_seen.add(self.path)
+                self.send(b"<title>down</title>", status=500)
+        elif self.path == "/attachment":
+            self.send(b"data", "text/plain", headers=[("Content-Disposition", 'attachment; filename="a.txt"')])
+        elif self.path == "/zip":
+            self.send(b"PK\x05\x06" + b"\0" * 18, "application/zip")
+        elif self.path == "/links":
+            self.send(LINKS.encode("utf-8"))
+        elif self.path.startswith("/file"):
+            self.send((FILE_PAGE % ("multiple" if "multiple" in self.path else "")).encode("utf-8"))
         elif self.path == "/worker.js":
             self.send(WORKER.encode("utf-8"), "text/javascript")
         elif self.path == "/slow.gif":

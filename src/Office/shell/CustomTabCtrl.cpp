@@ -57,8 +57,53 @@ HRESULT SCustomTab::SetAttribute(const std::wstring& name, const std::wstring& v
     return SWindow::SetAttribute(name, value, loading);
 }
 
+namespace {
+
+constexpr int kMarkSize = 14;   // unscaled
+constexpr int kMarkGap = 6;     // before the mark and between it and the title
+constexpr int kMarkDots = 8;
+constexpr DWORD kMarkStepMs = 100;
+
+int MarkStepNow() { return static_cast<int>((GetTickCount() / kMarkStepMs) % kMarkDots); }
+
+} // namespace
+
+void SCustomTab::SetLoading(bool loading)
+{
+    if (loading == loading_) return;
+    loading_ = loading;
+    markStep_ = -1;
+    Invalidate();
+    NotifyAccessible(EVENT_OBJECT_VALUECHANGE);
+}
+
+// 正在加载
+std::wstring SCustomTab::AccessibleValue() const { return loading_ ? L"\u6b63\u5728\u52a0\u8f7d" : std::wstring(); }
+
+bool SCustomTab::StepLoadingMark()
+{
+    if (!loading_) return false;
+    if (MarkStepNow() != markStep_) Invalidate();
+    return true;
+}
+
 void SCustomTab::DrawText(IRenderTarget& target, const std::wstring& text, RECT rect, UINT format)
 {
+    if (loading_) {
+        // Eight dots round a circle; the bright one goes round.
+        int size = ScaleValue(kMarkSize), dot = std::max(ScaleValue(3), 3);
+        int left = rect.left + ScaleValue(textInset_.left) + ScaleValue(kMarkGap);
+        int top = rect.top + (rect.bottom - rect.top - size) / 2;
+        markStep_ = MarkStepNow();
+        static const int kUnit[kMarkDots][2] = {{0, -6}, {4, -4}, {6, 0}, {4, 4}, {0, 6}, {-4, 4}, {-6, 0}, {-4, -4}};
+        for (int i = 0; i < kMarkDots; ++i) {
+            int cx = left + size / 2 + ScaleValue(kUnit[i][0]), cy = top + size / 2 + ScaleValue(kUnit[i][1]);
+            int age = (markStep_ - i + kMarkDots) % kMarkDots;
+            Color color = age == 0 ? 0xFF2B7DE9 : age < 3 ? 0xFF8DB8F2 : 0xFFD5DCE4;
+            target.FillSolidRect(RECT{cx - dot / 2, cy - dot / 2, cx - dot / 2 + dot, cy - dot / 2 + dot}, color);
+        }
+        rect.left += ScaleValue(kMarkGap) + size + ScaleValue(kMarkGap);
+    }
     rect.left += ScaleValue(textInset_.left);
     rect.top += ScaleValue(textInset_.top);
     rect.right -= ScaleValue(textInset_.right);
@@ -462,7 +507,10 @@ void SCustomTabCtrl::FinishAnimations()
 
 void SCustomTabCtrl::OnNextFrame()
 {
-    for (SCustomTab* t : tabs_) t->StepAnimation();
+    for (SCustomTab* t : tabs_) {
+        t->StepAnimation();
+        t->StepLoadingMark();
+    }
     if (newButton_) newButton_->StepAnimation();
 }
 

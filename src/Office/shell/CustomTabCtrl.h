@@ -73,6 +73,14 @@ public:
     SCustomTabCtrl* GetOwnerStrip() const { return owner_; }
     RECT TextInset() const { return textInset_; }  // unscaled
 
+    // A page tab whose page is loading shows a turning mark before its title
+    // and tells screen readers so (its value).
+    void SetLoading(bool loading);
+    bool IsLoading() const { return loading_; }
+    std::wstring AccessibleValue() const override;
+    // Turns the mark on the strip's frames; false when nothing is turning.
+    bool StepLoadingMark();
+
     // Slides from the current rectangle to `to`; a running slide is dropped.
     void AnimateTo(const RECT& to);
     // Advances a running slide; false once the tab is idle.
@@ -98,6 +106,8 @@ private:
     SCustomTabCtrl* owner_ = nullptr;
     RECT textInset_{};
     bool dragging_ = false;  // pressed with drag enabled, until the release
+    bool loading_ = false;
+    int markStep_ = -1;      // the mark's step last drawn
 };
 
 // ---- the strip ---------------------------------------------------------------------------

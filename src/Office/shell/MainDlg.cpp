@@ -273,6 +273,7 @@ void CMainDlg::OpenHomeTab()
     record->key = HomeUrl();
     record->tab = tabstrip::TabAt(strip_, n);
     record->pageView = InsertPage(n, record->key, record->pageIndex);
+    if (record->pageView) record->pageView->SetTab(record->tab);
     tabPages_.push_back(std::move(record));
     tabstrip::Select(strip_, 0);
 }
@@ -285,6 +286,7 @@ void CMainDlg::OpenTab(const std::wstring& title, const std::wstring& url)
     record->pageView = InsertPage(n, url, record->pageIndex);
     tabstrip::InsertTab(strip_, title, n);
     record->tab = tabstrip::TabAt(strip_, n);
+    if (record->pageView) record->pageView->SetTab(record->tab);
     tabPages_.push_back(std::move(record));
     // Without a working strip no new-tab event arrives; keep the pages in step here.
     if (!tabstrip::Available()) ShowPage(n);
@@ -313,6 +315,7 @@ void CMainDlg::CloseTabPage(qbui::SWindow* stripTab, int index)
 {
     for (auto it = tabPages_.begin(); it != tabPages_.end(); ++it) {
         if ((*it)->tab == stripTab) {
+            if ((*it)->pageView) (*it)->pageView->SetTab(nullptr);
             if (pages_) pages_->RemoveItem(index);
             tabPages_.erase(it);
             break;

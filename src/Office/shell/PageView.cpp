@@ -1,5 +1,7 @@
 #include "Office/shell/PageView.h"
 
+#include "Office/shell/TabStripLink.h"
+
 bool CPageView::InitFromXml(const qbui::XmlNode* node)
 {
     SWindow::InitFromXml(node);
@@ -17,7 +19,20 @@ void CPageView::Navigate(const std::wstring& url)
 {
     if (!webView_) return;
     address_.clear();  // a new page: until the engine tells its address, it is the one asked for
+    SetLoading(true);
     webView_->SetAttribute(L"url", url, false);
+}
+
+void CPageView::SetTab(qbui::SWindow* tab)
+{
+    tab_ = tab;
+    if (tab_) tabstrip::SetTabLoading(tab_, loading_);
+}
+
+void CPageView::SetLoading(bool loading)
+{
+    loading_ = loading;
+    if (tab_) tabstrip::SetTabLoading(tab_, loading);
 }
 
 void CPageView::RunScript(const std::wstring& script)
@@ -31,11 +46,18 @@ void CPageView::RunScript(const std::wstring& script)
         Wke().wkeRunJSW(webView_->GetWebView(), script.c_str());
 }
 
-bool CPageView::OnWkeNavigation(wkeWebView, int, const std::wstring&) { return true; }
+bool CPageView::OnWkeNavigation(wkeWebView view, int, const std::wstring&)
+{
+    // Every load the engine is let to start ends with its finish.
+    if (webView_ && view == webView_->GetWebView()) SetLoading(true);
+    return true;
+}
 
 void CPageView::OnWkeLoadingFinish(wkeWebView view, const std::wstring&, int result, const std::wstring&)
 {
-    if (!webView_ || view != webView_->GetWebView() || result != 0) return;
+    if (!webView_ || view != webView_->GetWebView()) return;
+    SetLoading(false);
+    if (result != 0) return;
     if (SWindow* loading = FindChildByName(L"LoadingAni"); loading && loading->IsClass(L"animateimg"))
         loading->SetVisible(false);
     webView_->SetVisible(true);

@@ -25,6 +25,9 @@ public:
     // one, the address the view was told to load.
     std::wstring PageAddress() const override;
     SWkeWebkit* GetWebView() const { return webView_; }
+    // The strip's tab that shows this page's loading; null to let it go.
+    void SetTab(qbui::SWindow* tab);
+    bool IsLoading() const { return loading_; }
     // The last title the page reported (the tab strip does not show it).
     const std::wstring& LastTitle() const { return lastTitle_; }
 
@@ -35,7 +38,11 @@ public:
     void OnWkeURLChanged(wkeWebView view, const std::wstring& url) override;
 
 private:
+    void SetLoading(bool loading);
+
     SWkeWebkit* webView_ = nullptr;
+    qbui::SWindow* tab_ = nullptr;
+    bool loading_ = false;
     std::wstring lastTitle_;
     std::wstring address_;
 };

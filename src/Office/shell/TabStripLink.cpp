@@ -100,4 +100,9 @@ int SelChangedNewIndex(const qbui::EventArgs& e)
     return e.id == EventCustomTabSelChanged::kId ? static_cast<const EventCustomTabSelChanged&>(e).newIndex : -1;
 }
 
+void SetTabLoading(qbui::SWindow* tab, bool loading)
+{
+    if (tab && tab->IsClass(SCustomTab::ClassName())) static_cast<SCustomTab*>(tab)->SetLoading(loading);
+}
+
 } // namespace tabstrip

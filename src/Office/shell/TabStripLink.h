@@ -38,6 +38,9 @@ int SelectedIndex(qbui::SWindow* strip);
 // one of these, even if nothing could change.
 bool HandleCtrlKey(qbui::SWindow* strip, UINT key, bool shift);
 
+// Shows on a page's tab that its page is loading, or no longer.
+void SetTabLoading(qbui::SWindow* tab, bool loading);
+
 // Event arguments.
 int NewTabIndex(const qbui::EventArgs& e);
 bool ClosedTab(const qbui::EventArgs& e, qbui::SWindow*& tab, int& index);

@@ -99,6 +99,9 @@ bool LoadWkeEngineFrom(const wchar_t* libraryPath)
     BindOptional(module, "wkeEditorCut", api.wkeEditorCut);
     BindOptional(module, "wkeEditorPaste", api.wkeEditorPaste);
     BindOptional(module, "wkeEditorSelectAll", api.wkeEditorSelectAll);
+    BindOptional(module, "wkeOnDownload", api.wkeOnDownload);
+    BindOptional(module, "wkeOnFileChooser", api.wkeOnFileChooser);
+    BindOptional(module, "wkeSetFileChooserFiles", api.wkeSetFileChooserFiles);
     g_api = api;
     g_loaded = true;
     return true;

@@ -42,7 +42,8 @@ struct WkeApi {
     FnJsGetWebView jsGetWebView = nullptr;
     // Our library's additions, looked up without a report: a library without
     // them still works (scripts then go through wkeRunJSW, and the cursor and
-    // caret show what the engine answered when asked).
+    // caret show what the engine answered when asked; downloads and file
+    // inputs are then left to the engine, which saves and shows nothing).
     FnWkePostJSW wkePostJSW = nullptr;
     FnWkeOnCursorChanged wkeOnCursorChanged = nullptr;
     FnWkeOnCaretChanged wkeOnCaretChanged = nullptr;
@@ -55,6 +56,9 @@ struct WkeApi {
     FnWkeEditorCommand wkeEditorCut = nullptr;
     FnWkeEditorCommand wkeEditorPaste = nullptr;
     FnWkeEditorCommand wkeEditorSelectAll = nullptr;
+    FnWkeOnDownload wkeOnDownload = nullptr;
+    FnWkeOnFileChooser wkeOnFileChooser = nullptr;
+    FnWkeSetFileChooserFiles wkeSetFileChooserFiles = nullptr;
 };
 
 // The bound operations; all null before LoadWkeEngine succeeds.

@@ -1,5 +1,7 @@
 #include "Office/shell/WkeWebkit.h"
 
+#include "Office/shell/FileChooser.h"
+#include "Office/shell/ScriptBridge.h"
 #include "foundation/Text.h"
 
 #include <imm.h>
@@ -68,6 +70,8 @@ void SWkeWebkit::OnCreate()
     if (api.wkeOnCaretChanged) api.wkeOnCaretChanged(view_, &SWkeWebkit::OnCaretChanged, this);
     if (api.wkeOnSelectPopup) api.wkeOnSelectPopup(view_, &SWkeWebkit::OnSelectPopup, this);
     if (api.wkeOnContextMenu) api.wkeOnContextMenu(view_, &SWkeWebkit::OnContextMenu, this);
+    if (api.wkeOnDownload) api.wkeOnDownload(view_, &SWkeWebkit::OnDownload, this);
+    if (api.wkeOnFileChooser && api.wkeSetFileChooserFiles) api.wkeOnFileChooser(view_, &SWkeWebkit::OnFileChooser, this);
     if (api.wkeSetUserAgent) api.wkeSetUserAgent(view_, kUserAgent);
     OnSize();
 }
@@ -307,4 +311,27 @@ void __cdecl SWkeWebkit::OnCaretChanged(wkeWebView view, void* param, const wkeR
 {
     auto* self = static_cast<SWkeWebkit*>(param);
     if (self && caret && view == self->view_ && self->IsFocused()) self->PlaceImeWindows(*caret);
+}
+
+// The engine saves nothing: what a page offers for download opens in the
+// user's browser, as the pages' own links to other sites do.
+void __cdecl SWkeWebkit::OnDownload(wkeWebView view, void* param, const wkeString url)
+{
+    auto* self = static_cast<SWkeWebkit*>(param);
+    if (self && view == self->view_) OpenPageUrl(WkeText(url));
+}
+
+void __cdecl SWkeWebkit::OnFileChooser(wkeWebView view, void* param, bool multiple)
+{
+    auto* self = static_cast<SWkeWebkit*>(param);
+    if (!self || view != self->view_) return;
+    HWND host = self->GetContainer() ? self->GetContainer()->GetHostHwnd() : nullptr;
+    HWND owner = host ? GetAncestor(host, GA_ROOT) : nullptr;
+    // The control may go while the dialog is up: only the view's handle,
+    // which the library checks, is used after it.
+    std::vector<std::wstring> files;
+    AskForFiles(owner, multiple, files);
+    std::vector<const wchar_t*> paths;
+    for (const auto& file : files) paths.push_back(file.c_str());
+    Wke().wkeSetFileChooserFiles(view, paths.data(), static_cast<int>(paths.size()));
 }

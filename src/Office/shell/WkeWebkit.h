@@ -81,6 +81,8 @@ private:
     static void __cdecl OnCaretChanged(wkeWebView view, void* param, const wkeRect* caret);
     static void __cdecl OnSelectPopup(wkeWebView view, void* param, const wkeSelectPopup* popup);
     static void __cdecl OnContextMenu(wkeWebView view, void* param, const wkeContextMenu* menu);
+    static void __cdecl OnDownload(wkeWebView view, void* param, const wkeString url);
+    static void __cdecl OnFileChooser(wkeWebView view, void* param, bool multiple);
 
     void DestroyView();
     LRESULT OnImeStartComposition();

@@ -1,0 +1,70 @@
+// A view's file inputs and downloads: the files a person chooses go to the
+// page; what the page would download goes to the program, never to disk.
+#include "webengine/WebView.h"
+
+#include <climits>
+#include <string>
+#include <vector>
+
+#include "foundation/Text.h"
+#include "webengine/BrowserLocator.h"
+#include "webengine/CallbackString.h"
+#include "webengine/ProtocolFields.h"
+
+namespace qbwke {
+
+void WebView::OnFileChooser(const json& params)
+{
+    const json& node = Field(params, "backendNodeId");
+    if (!node.is_number_integer() || node.get<long long>() <= 0 || node.get<long long>() > INT_MAX) return;
+    int backendNode = node.get<int>();
+    bool multiple = TextField(params, "mode") == "selectMultiple";
+    fileChooserNode_ = backendNode;
+    Record({{"kind", "file-chooser"}, {"multiple", multiple}});
+    if (!fileChooser) {
+        fileChooserNode_ = 0;
+        return;
+    }
+    // From the message loop: the program's dialog runs a loop of its own,
+    // which must not run inside the delivery of the engine's events.
+    Engine* engine = &engine_;
+    int serial = serial_;
+    engine_.Post([engine, serial, backendNode, multiple] {
+        WebView* view = LiveView(engine, serial);
+        if (view && view->fileChooserNode_ == backendNode && view->fileChooser)
+            view->fileChooser(view, view->fileChooserParam, multiple);
+    });
+}
+
+bool WebView::ChooseFiles(const std::vector<std::wstring>& paths)
+{
+    if (fileChooserNode_ == 0) return false;
+    json files = json::array();
+    for (const auto& path : paths) {
+        // The Linux engine under Wine knows the files by their Unix names.
+        std::string name = RunningUnderWine() ? UnixPathOf(path) : qb::WideToUtf8(path);
+        if (name.empty()) return false;
+        files.push_back(name);
+    }
+    int backendNode = fileChooserNode_;
+    fileChooserNode_ = 0;
+    Record({{"kind", "files"}, {"count", paths.size()}});
+    // None chosen: the input keeps what it had.
+    if (!paths.empty()) Command("DOM.setFileInputFiles", {{"files", files}, {"backendNodeId", backendNode}});
+    return true;
+}
+
+void WebView::OnDownloadBegin(const std::wstring& url)
+{
+    if (!detached_) TellDownload(url);
+}
+
+void WebView::TellDownload(const std::wstring& url)
+{
+    Record({{"kind", "download"}, {"url", qb::WideToUtf8(url)}});
+    if (!download) return;
+    CallbackString text(engine_, url);
+    download(this, downloadParam, text.get());
+}
+
+} // namespace qbwke
