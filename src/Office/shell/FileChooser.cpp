@@ -7,6 +7,21 @@ namespace {
 // Room for many names at once; the dialog reports when they do not fit.
 constexpr size_t kBufferChars = 64 * 1024;
 
+// The dialog library is loaded when a page first asks for files, not with the
+// program: under Wine it brings the common controls with it, which cost the
+// window's first show about 14 ms. Never freed: its dialogs may come again.
+using OpenDialogFunction = BOOL(WINAPI*)(OPENFILENAMEW*);
+OpenDialogFunction OpenDialog()
+{
+    static const OpenDialogFunction open = [] {
+        HMODULE module = LoadLibraryW(L"comdlg32.dll");
+        return module ? reinterpret_cast<OpenDialogFunction>(
+                            reinterpret_cast<void*>(GetProcAddress(module, "GetOpenFileNameW")))
+                      : nullptr;
+    }();
+    return open;
+}
+
 } // namespace
 
 std::vector<std::wstring> FilesFromDialogBuffer(const wchar_t* buffer, size_t size)
@@ -31,6 +46,8 @@ std::vector<std::wstring> FilesFromDialogBuffer(const wchar_t* buffer, size_t si
 bool AskForFiles(HWND owner, bool multiple, std::vector<std::wstring>& files)
 {
     files.clear();
+    const OpenDialogFunction open = OpenDialog();
+    if (!open) return false;
     std::wstring buffer(kBufferChars, L'\0');
     OPENFILENAMEW ofn{};
     ofn.lStructSize = sizeof(ofn);
@@ -40,7 +57,7 @@ bool AskForFiles(HWND owner, bool multiple, std::vector<std::wstring>& files)
     ofn.nMaxFile = static_cast<DWORD>(buffer.size());
     ofn.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR | OFN_HIDEREADONLY;
     if (multiple) ofn.Flags |= OFN_ALLOWMULTISELECT;
-    if (!GetOpenFileNameW(&ofn)) return false;
+    if (!open(&ofn)) return false;
     files = FilesFromDialogBuffer(buffer.data(), buffer.size());
     return !files.empty();
 }
