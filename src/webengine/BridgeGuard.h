@@ -24,6 +24,11 @@ struct CommittedDocument {
     std::string origin;    // the engine's security origin, "://" when opaque
 };
 
+// Whether the document may reach the program: a top-level document of a
+// trusted web origin (not sandboxed), or one the program loaded itself
+// without a web address (`programsOwn`).
+bool IsTrustedDocument(const CommittedDocument& document, bool programsOwn, const TrustedOrigins& trusted);
+
 // Why the call is refused ("frame", "method", "no-origin", "untrusted",
 // "other-document", "key"), or empty when it may be answered.
 // Documents with a web address need a trusted origin, and the request must

@@ -57,6 +57,8 @@ public:
 
     // Runs `task` on the UI thread from the message window, later.
     void Post(std::function<void()> task);
+    // The same, not before `delayMs` milliseconds have passed.
+    void PostAfter(unsigned delayMs, std::function<void()> task);
 
     DevToolsClient& Client() { return *client_; }
     // Starts the browser engine again when it died or was missing; true when
@@ -120,6 +122,8 @@ private:
     std::deque<std::function<void()>> tasks_;
     bool taskPosted_ = false;
     int depth_ = 0;
+    std::map<UINT_PTR, std::function<void()>> delayed_;  // by window timer id
+    UINT_PTR nextDelayId_ = 1;
 
     struct Binding {
         jsNativeFunction fn;

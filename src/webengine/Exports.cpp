@@ -9,6 +9,7 @@
 
 #include "foundation/Text.h"
 #include "webengine/Engine.h"
+#include "webengine/TestPort.h"
 #include "webengine/WebView.h"
 #include "webengine/WkeApi.h"
 
@@ -495,6 +496,42 @@ int WKE_CALL wkeTestGetRecord(wkeWebView view, char* buffer, int capacity)
             std::memcpy(buffer, json.c_str(), json.size() + 1);
         return static_cast<int>(json.size());
     });
+}
+
+void WKE_CALL wkeOnJSDialog(wkeWebView view, wkeJSDialogCallback callback, void* param)
+{
+    SetCallback(view, &WebView::jsDialog, &WebView::jsDialogParam, callback, param);
+}
+
+bool WKE_CALL wkeAnswerJSDialog(wkeWebView view, bool accept, const wchar_t* text)
+{
+    std::wstring value;
+    if (text && !ReadWide(text, value)) return false;
+    return WithView(view, false, [&](WebView& v) { return v.AnswerDialog(accept, value); });
+}
+
+void WKE_CALL wkeOnNewWindow(wkeWebView view, wkeNewWindowCallback callback, void* param)
+{
+    SetCallback(view, &WebView::newWindow, &WebView::newWindowParam, callback, param);
+}
+
+void WKE_CALL wkeAskToClose(wkeWebView view, wkeCloseAnswerCallback callback, void* param)
+{
+    WithViewVoid(view, [&](WebView& v) { v.AskToClose(callback, param); });
+}
+
+int WKE_CALL wkeTestCountPageTargets(void)
+{
+    try {
+        Engine& engine = Engine::Get();
+        if (!engine.Ready() || !engine.Running()) return -1;
+        Engine::Entry entry;
+        qbwke::json result;
+        if (!engine.Client().Call("Target.getTargets", qbwke::json::object(), "", result, 5000)) return -1;
+        return qbwke::CountPageTargets(result);
+    } catch (...) {
+        return -1;
+    }
 }
 
 } // extern "C"

@@ -322,6 +322,12 @@ void WebView::OnEvent(Incoming& event)
     } else if (method == "Runtime.exceptionThrown") {
         Record({{"kind", "script"}, {"source", "page"}, {"ok", false},
                 {"error", ExceptionText(params.value("exceptionDetails", json::object()))}});
+    } else if (method == "Page.javascriptDialogOpening") {
+        OnDialogOpening(params);
+    } else if (method == "Page.javascriptDialogClosed") {
+        OnDialogClosed(params);
+    } else if (method == "Page.windowOpen") {
+        OnWindowOpen(params);
     } else if (method == "Inspector.targetCrashed") {
         ShowNotice(L"\u9875\u9762\u5df2\u5d29\u6e83", L"The page crashed. Open it again to reload it.");
     }

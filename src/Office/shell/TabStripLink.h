@@ -5,6 +5,7 @@
 #include "toolkit/App.h"
 #include "toolkit/Element.h"
 
+#include <functional>
 #include <string>
 
 namespace tabstrip {
@@ -37,6 +38,14 @@ int SelectedIndex(qbui::SWindow* strip);
 // home tab, 1 to 8 select that tab and 9 the last one. True when the key is
 // one of these, even if nothing could change.
 bool HandleCtrlKey(qbui::SWindow* strip, UINT key, bool shift);
+
+// Asked before each tab closes (by its button, Ctrl+W or a screen reader);
+// false keeps the tab, and the main window closes it later with CloseTab.
+void SetCloseGuard(qbui::SWindow* strip, std::function<bool(qbui::SWindow* tab)> guard);
+// Closes the tab as its close button does (the guard is asked again).
+bool CloseTab(qbui::SWindow* strip, qbui::SWindow* tab);
+// The tab's text and tip.
+void SetTabTitle(qbui::SWindow* strip, qbui::SWindow* tab, const std::wstring& title);
 
 // Event arguments.
 int NewTabIndex(const qbui::EventArgs& e);

@@ -92,6 +92,10 @@ bool LoadWkeEngineFrom(const wchar_t* libraryPath)
     BindOptional(module, "wkePostJSW", api.wkePostJSW);
     BindOptional(module, "wkeOnCursorChanged", api.wkeOnCursorChanged);
     BindOptional(module, "wkeOnCaretChanged", api.wkeOnCaretChanged);
+    BindOptional(module, "wkeOnJSDialog", api.wkeOnJSDialog);
+    BindOptional(module, "wkeAnswerJSDialog", api.wkeAnswerJSDialog);
+    BindOptional(module, "wkeOnNewWindow", api.wkeOnNewWindow);
+    BindOptional(module, "wkeAskToClose", api.wkeAskToClose);
     g_api = api;
     g_loaded = true;
     return true;

@@ -46,6 +46,12 @@ struct WkeApi {
     FnWkePostJSW wkePostJSW = nullptr;
     FnWkeOnCursorChanged wkeOnCursorChanged = nullptr;
     FnWkeOnCaretChanged wkeOnCaretChanged = nullptr;
+    // Dialogs, new windows and the question before a tab closes; without
+    // them dialogs are answered by the library and tabs close at once.
+    FnWkeOnJSDialog wkeOnJSDialog = nullptr;
+    FnWkeAnswerJSDialog wkeAnswerJSDialog = nullptr;
+    FnWkeOnNewWindow wkeOnNewWindow = nullptr;
+    FnWkeAskToClose wkeAskToClose = nullptr;
 };
 
 // The bound operations; all null before LoadWkeEngine succeeds.

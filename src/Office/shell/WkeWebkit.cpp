@@ -62,6 +62,7 @@ void SWkeWebkit::OnCreate()
     if (api.wkeOnCursorChanged) api.wkeOnCursorChanged(view_, &SWkeWebkit::OnCursorChanged, this);
     if (api.wkeOnCaretChanged) api.wkeOnCaretChanged(view_, &SWkeWebkit::OnCaretChanged, this);
     if (api.wkeSetUserAgent) api.wkeSetUserAgent(view_, kUserAgent);
+    ListenToPageRequests();
     OnSize();
 }
 

@@ -5,6 +5,7 @@
 #include "Office/shell/WkeBinding.h"
 #include "toolkit/Element.h"
 
+#include <functional>
 #include <string>
 
 // What the control's owner hears of its view. Navigation answers false to
@@ -17,6 +18,16 @@ public:
                                     const std::wstring& failedReason) = 0;
     virtual void OnWkeTitleChanged(wkeWebView view, const std::wstring& title) = 0;
     virtual void OnWkeURLChanged(wkeWebView view, const std::wstring& url) = 0;
+};
+
+// What the page asks of the program beyond the events above: its dialogs
+// and the windows it opens.
+class IWkePageRequests {
+public:
+    virtual ~IWkePageRequests() = default;
+    // A dialog to show; null when the one shown has ended without an answer.
+    virtual void OnWkeJSDialog(const wkeJSDialog* dialog) = 0;
+    virtual void OnWkeNewWindow(const std::wstring& url, bool trustedOpener) = 0;
 };
 
 class SWkeWebkit : public qbui::SWindow, public qbui::IIdleHandler {
@@ -65,6 +76,14 @@ public:
     // The flags passed with a key message: repeat (16384) and extended (256) bits only.
     static unsigned KeyFlags(LPARAM lParam);
 
+    // Dialogs, new windows and closing (WkeWebkitRequests.cpp).
+    void SetPageRequests(IWkePageRequests* requests) { requests_ = requests; }
+    // False when no dialog waits (or the engine cannot be told).
+    bool AnswerDialog(bool accept, const std::wstring& text);
+    // Asks the page whether it may close; `answered` hears it later, or at
+    // once (true) when the engine cannot ask.
+    void AskToClose(std::function<void(bool mayClose)> answered);
+
 protected:
     LONG DefaultAccessibleRole() const override;
 
@@ -79,6 +98,11 @@ private:
     static void __cdecl OnCaretChanged(wkeWebView view, void* param, const wkeRect* caret);
 
     void DestroyView();
+    // Registers the listeners of WkeWebkitRequests.cpp with a new view.
+    void ListenToPageRequests();
+    static void __cdecl OnJSDialog(wkeWebView view, void* param, const wkeJSDialog* dialog);
+    static void __cdecl OnNewWindow(wkeWebView view, void* param, const wkeString url, bool trustedOpener);
+    static void __cdecl OnCloseAnswer(wkeWebView view, void* param, bool mayClose);
     LRESULT OnImeStartComposition();
     // Puts the input method's candidate and composition windows at the caret.
     void PlaceImeWindows(const wkeRect& caret);
@@ -87,6 +111,8 @@ private:
     IWkeEvent* listener_ = nullptr;
     std::wstring url_;
     std::wstring title_;
+    IWkePageRequests* requests_ = nullptr;
+    std::function<void(bool)> closeAnswered_;
 };
 
 // The wide text of an engine string (empty for none).
