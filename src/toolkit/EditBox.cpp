@@ -60,6 +60,8 @@ void SetClipboardText(HWND owner, const std::wstring& text)
 
 SEdit::SEdit() { SetFocusable(true); }
 
+LONG SEdit::DefaultAccessibleRole() const { return ROLE_SYSTEM_TEXT; }
+
 void SEdit::SetWindowText(const std::wstring& text)
 {
     SWindow::SetWindowText(text.substr(0, kMaxLength));

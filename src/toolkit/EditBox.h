@@ -22,7 +22,7 @@ public:
     std::wstring AccessibleValue() const override { return text_; }
 
 protected:
-    LONG DefaultAccessibleRole() const override { return ROLE_SYSTEM_TEXT; }
+    LONG DefaultAccessibleRole() const override;
 
 private:
     void Insert(const std::wstring& text);

@@ -232,7 +232,9 @@ TEST_F(Dialogs, NewWindowsAreToldWithTheirOpenersTrustAndClosed)
         ASSERT_TRUE(engine.Load(view, c.origin + L"/opener#auto"));
         Settle(1500);
         EXPECT_EQ(c.trusted ? 1u : 0u, windows.size()) << engine.Record(view);
-        if (c.trusted && !windows.empty()) EXPECT_EQ(c.origin + L"/timed", windows[0].url);
+        if (c.trusted && !windows.empty()) {
+            EXPECT_EQ(c.origin + L"/timed", windows[0].url);
+        }
         windows.clear();
         Click(100, 100);  // the _blank link
         ASSERT_TRUE(engine.PumpUntil([&] { return windows.size() == 1; })) << engine.Record(view);
