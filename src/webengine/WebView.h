@@ -165,7 +165,7 @@ private:
     bool FireUrl();
     bool FireFinished(const std::wstring& url, wkeLoadingResult result, const std::wstring& reason);
     bool Alive() const;
-    void TellDialogGone();
+    void TellDialogGone(const char* why);
     // A dialog in the way of what the program does next is dismissed.
     void PutDialogAside();
     void AnswerClose(bool mayClose);

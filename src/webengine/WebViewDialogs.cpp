@@ -64,16 +64,17 @@ bool WebView::AnswerDialog(bool accept, const std::wstring& text)
     return true;
 }
 
-void WebView::OnDialogClosed(const json&)
+void WebView::OnDialogClosed(const json& params)
 {
     // Closed by the engine (the page went elsewhere), not by our answer.
-    if (dialogOpen_) TellDialogGone();
+    if (dialogOpen_) TellDialogGone(Field(params, "result").is_boolean() && Field(params, "result").get<bool>()
+                                        ? "closed-accepted" : "closed");
 }
 
-void WebView::TellDialogGone()
+void WebView::TellDialogGone(const char* why)
 {
     dialogOpen_ = false;
-    Record({{"kind", "dialog-gone"}, {"type", dialogType_}});
+    Record({{"kind", "dialog-gone"}, {"type", dialogType_}, {"why", why}});
     if (jsDialog) jsDialog(this, jsDialogParam, nullptr);
 }
 
@@ -81,7 +82,7 @@ void WebView::PutDialogAside()
 {
     if (!dialogOpen_) return;
     AnswerDialog(false, L"");
-    TellDialogGone();
+    TellDialogGone("put-aside");
 }
 
 void WebView::AskToClose(wkeCloseAnswerCallback callback, void* param)
@@ -119,7 +120,7 @@ void WebView::CloseIfSilent(unsigned long long generation)
         });
         return;
     }
-    if (dialogOpen_) TellDialogGone();
+    if (dialogOpen_) TellDialogGone("engine-gone");
     if (!target_.empty() && engine_.Running()) engine_.Client().Send("Target.closeTarget", {{"targetId", target_}}, "");
     Record({{"kind", "close-forced"}});
     AnswerClose(true);
@@ -127,7 +128,7 @@ void WebView::CloseIfSilent(unsigned long long generation)
 
 void WebView::OnPageClosed()
 {
-    if (dialogOpen_) TellDialogGone();
+    if (dialogOpen_) TellDialogGone("page-closed");
     if (closeAsked_) AnswerClose(true);
 }
 

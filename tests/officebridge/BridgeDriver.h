@@ -162,6 +162,49 @@ inline int CountRecords(const nlohmann::json& record, const std::string& kind, c
     return n;
 }
 
+// The default browser is the recorder (browser_recorder.exe) for the
+// object's life: every address it is asked to open becomes a line of `log`.
+class DefaultBrowserRecorder {
+public:
+    explicit DefaultBrowserRecorder(const std::wstring& log) : logEnv_(L"QB_TEST_BROWSER_LOG", log)
+    {
+        std::wstring command = L"\"" + qbtest::HelperPath(L"browser_recorder.exe") + L"\" \"%1\"";
+        installed_ = true;
+        for (Saved& s : saved_) {
+            wchar_t value[1024] = {};
+            LONG size = sizeof(value);
+            s.existed = RegQueryValueW(HKEY_CLASSES_ROOT, s.key, value, &size) == ERROR_SUCCESS;
+            s.value = value;
+            installed_ = installed_ && RegSetValueW(HKEY_CLASSES_ROOT, s.key, REG_SZ, command.c_str(),
+                                                    static_cast<DWORD>(command.size() * sizeof(wchar_t))) ==
+                                           ERROR_SUCCESS;
+        }
+    }
+    ~DefaultBrowserRecorder()
+    {
+        for (const Saved& s : saved_) {
+            if (s.existed)
+                RegSetValueW(HKEY_CLASSES_ROOT, s.key, REG_SZ, s.value.c_str(),
+                             static_cast<DWORD>(s.value.size() * sizeof(wchar_t)));
+            else
+                RegDeleteTreeW(HKEY_CLASSES_ROOT, s.key);
+        }
+    }
+    DefaultBrowserRecorder(const DefaultBrowserRecorder&) = delete;
+    DefaultBrowserRecorder& operator=(const DefaultBrowserRecorder&) = delete;
+    bool Installed() const { return installed_; }
+
+private:
+    struct Saved {
+        const wchar_t* key;
+        std::wstring value;
+        bool existed = false;
+    };
+    officetest::ScopedEnv logEnv_;
+    Saved saved_[2] = {{L"http\\shell\\open\\command", L"", false}, {L"https\\shell\\open\\command", L"", false}};
+    bool installed_ = false;
+};
+
 // Keeps a file as it was: its bytes are put back (or the file removed) at the end.
 class FileBackup {
 public:

@@ -399,35 +399,8 @@ TEST_F(OfficeBridge, OpenUrlHandsOnlyWebAddressesToTheBrowser)
     // The default browser is a recorder for the length of the test.
     qbtest::TempFolder folder;
     std::wstring log = folder / L"browser.log";
-    ScopedEnv logEnv(L"QB_TEST_BROWSER_LOG", log);
-    std::wstring command = L"\"" + qbtest::HelperPath(L"browser_recorder.exe") + L"\" \"%1\"";
-    struct SavedCommand {
-        std::wstring key;
-        std::wstring value;
-        bool existed = false;
-    } saved[] = {{L"http\\shell\\open\\command", L"", false}, {L"https\\shell\\open\\command", L"", false}};
-    for (SavedCommand& s : saved) {
-        wchar_t value[1024] = {};
-        LONG size = sizeof(value);
-        s.existed = RegQueryValueW(HKEY_CLASSES_ROOT, s.key.c_str(), value, &size) == ERROR_SUCCESS;
-        s.value = value;
-        ASSERT_EQ(RegSetValueW(HKEY_CLASSES_ROOT, s.key.c_str(), REG_SZ, command.c_str(),
-                               static_cast<DWORD>(command.size() * sizeof(wchar_t))),
-                  ERROR_SUCCESS);
-    }
-    struct Restore {
-        SavedCommand* saved;
-        ~Restore()
-        {
-            for (int i = 0; i < 2; ++i) {
-                if (saved[i].existed)
-                    RegSetValueW(HKEY_CLASSES_ROOT, saved[i].key.c_str(), REG_SZ, saved[i].value.c_str(),
-                                 static_cast<DWORD>(saved[i].value.size() * sizeof(wchar_t)));
-                else
-                    RegDeleteTreeW(HKEY_CLASSES_ROOT, saved[i].key.c_str());
-            }
-        }
-    } restore{saved};
+    DefaultBrowserRecorder recorder(log);
+    ASSERT_TRUE(recorder.Installed());
 
     StartProgram();
     const std::pair<std::wstring, bool> cases[] = {

@@ -21,6 +21,8 @@ void CPageView::OnWkeJSDialog(const wkeJSDialog* dialog)
         return;
     }
     dialog_ = std::move(made);
+    // A tab opened a moment ago is shown before the main window tells it so.
+    tabShown_ = IsVisible(true);
     dialog_->Show(tabShown_);
 }
 
