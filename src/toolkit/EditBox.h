@@ -18,6 +18,8 @@ public:
 
     UINT GetDlgCode() const override { return DLGC_WANTCHARS | DLGC_WANTARROWS; }
     void OnPaint(IRenderTarget& target) override;
+    // The field's own border turns blue with the focus; no ring over it.
+    void DrawFocus(IRenderTarget&) override {}
     LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam, bool& handled) override;
     std::wstring AccessibleValue() const override { return text_; }
 
