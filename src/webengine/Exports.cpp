@@ -515,9 +515,12 @@ void WKE_CALL wkeOnNewWindow(wkeWebView view, wkeNewWindowCallback callback, voi
     SetCallback(view, &WebView::newWindow, &WebView::newWindowParam, callback, param);
 }
 
-void WKE_CALL wkeAskToClose(wkeWebView view, wkeCloseAnswerCallback callback, void* param)
+bool WKE_CALL wkeAskToClose(wkeWebView view, wkeCloseAnswerCallback callback, void* param)
 {
-    WithViewVoid(view, [&](WebView& v) { v.AskToClose(callback, param); });
+    return WithView(view, false, [&](WebView& v) {
+        v.AskToClose(callback, param);
+        return true;
+    });
 }
 
 int WKE_CALL wkeTestCountPageTargets(void)

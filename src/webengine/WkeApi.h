@@ -224,9 +224,10 @@ void WKE_CALL wkeOnNewWindow(wkeWebView view, wkeNewWindowCallback callback, voi
 // handler (which may open a WKE_JSDIALOG_BEFOREUNLOAD dialog). The callback
 // comes once, later: true when the page has closed (or did not answer within
 // two seconds: it is closed then), false when the person chose to stay. The
-// view stays until the host destroys it.
+// view stays until the host destroys it. False, and no callback, when the
+// view cannot be asked (a bad view, or the engine is not initialised).
 typedef void (WKE_CALL* wkeCloseAnswerCallback)(wkeWebView view, void* param, bool mayClose);
-void WKE_CALL wkeAskToClose(wkeWebView view, wkeCloseAnswerCallback callback, void* param);
+bool WKE_CALL wkeAskToClose(wkeWebView view, wkeCloseAnswerCallback callback, void* param);
 // Test operation: the number of page targets the engine runs (every view's
 // and any other), asked of the engine and waited for up to 5 s; -1 when it
 // does not answer.
@@ -271,7 +272,7 @@ typedef int (WKE_CALL* FnWkeTestGetRecord)(wkeWebView, char*, int);
 typedef void (WKE_CALL* FnWkeOnJSDialog)(wkeWebView, wkeJSDialogCallback, void*);
 typedef bool (WKE_CALL* FnWkeAnswerJSDialog)(wkeWebView, bool, const wchar_t*);
 typedef void (WKE_CALL* FnWkeOnNewWindow)(wkeWebView, wkeNewWindowCallback, void*);
-typedef void (WKE_CALL* FnWkeAskToClose)(wkeWebView, wkeCloseAnswerCallback, void*);
+typedef bool (WKE_CALL* FnWkeAskToClose)(wkeWebView, wkeCloseAnswerCallback, void*);
 typedef int (WKE_CALL* FnWkeTestCountPageTargets)(void);
 
 #ifdef __cplusplus

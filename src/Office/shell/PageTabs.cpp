@@ -5,6 +5,8 @@
 
 #include "Office/shell/TabStripLink.h"
 
+#include <memory>
+
 void CMainDlg::OpenPageOfNewWindow(const std::wstring& url)
 {
     // Titled by its address until its page tells its title.
@@ -37,8 +39,22 @@ bool CMainDlg::OnTabClosing(qbui::SWindow* tab)
     if (record->closeAsked) return false;
     record->closeAsked = true;
     CPageView* page = record->pageView;
-    web->AskToClose([this, page](bool mayClose) { OnPageCloseAnswer(page, mayClose); });
-    return false;
+    // An engine that cannot ask answers inside the call: the close goes on here.
+    struct Asking {
+        bool inCall = true;
+        int answer = -1;
+    };
+    auto asking = std::make_shared<Asking>();
+    web->AskToClose([this, page, asking](bool mayClose) {
+        if (asking->inCall)
+            asking->answer = mayClose ? 1 : 0;
+        else
+            OnPageCloseAnswer(page, mayClose);
+    });
+    asking->inCall = false;
+    if (asking->answer < 0) return false;
+    record->closeAsked = false;
+    return asking->answer == 1;
 }
 
 void CMainDlg::OnPageCloseAnswer(CPageView* page, bool mayClose)

@@ -23,7 +23,11 @@ void SWkeWebkit::AskToClose(std::function<void(bool mayClose)> answered)
         return;
     }
     closeAnswered_ = std::move(answered);
-    Wke().wkeAskToClose(view_, &SWkeWebkit::OnCloseAnswer, this);
+    if (Wke().wkeAskToClose(view_, &SWkeWebkit::OnCloseAnswer, this)) return;
+    // The engine cannot ask (it has been shut down): nothing holds the tab.
+    auto now = std::move(closeAnswered_);
+    closeAnswered_ = nullptr;
+    now(true);
 }
 
 void __cdecl SWkeWebkit::OnJSDialog(wkeWebView view, void* param, const wkeJSDialog* dialog)
