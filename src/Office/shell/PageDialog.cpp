@@ -3,10 +3,16 @@
 #include "foundation/http/UrlOrigin.h"
 #include "toolkit/EditBox.h"
 
+#include <algorithm>
+
 namespace {
 
-constexpr int kHeight = 176;        // alert, confirm and leave
-constexpr int kPromptHeight = 214;  // with the field
+constexpr int kWidth = 440;
+constexpr int kMessageTop = 46;      // below the title
+constexpr int kBelowMessage = 56;    // the buttons
+constexpr int kBelowPromptText = 96; // the field and the buttons
+constexpr int kMinMessage = 74;      // a short message still leaves room around it
+constexpr int kMaxHeight = 600;      // a longer one is cut off
 
 } // namespace
 
@@ -40,14 +46,21 @@ std::wstring CPageDialog::TitleFor(const std::wstring& pageUrl)
 
 bool CPageDialog::Open(HWND owner)
 {
-    const int height = kind_ == WKE_JSDIALOG_PROMPT ? kPromptHeight : kHeight;
     if (!Create(owner, WS_POPUP | WS_SYSMENU, 0, 0, 0, 0, 0)) return false;
     SetWindowTextW(m_hWnd, title_.c_str());
     if (qbui::SWindow* title = FindChildByName(L"dlgTitle")) title->SetWindowText(title_);
+    const float scale = qbui::SHostCore::ScaleForWindow(m_hWnd);
+    const int below = kind_ == WKE_JSDIALOG_PROMPT ? kBelowPromptText : kBelowMessage;
+    int messageHeight = static_cast<int>(kMinMessage * scale);
     if (qbui::SWindow* message = FindChildByName(L"dlgMessage")) {
         message->SetWindowText(message_);
-        message->SetAttribute(L"pos", kind_ == WKE_JSDIALOG_PROMPT ? L"20,46,-20,-96" : L"20,46,-20,-56");
+        message->SetAttribute(L"pos", L"20,46,-20,-" + std::to_wstring(below));
+        // The dialog grows with the page's text, as far as a screen allows.
+        int wrapped = message->GetDesiredSize(static_cast<int>((kWidth - 40) * scale), -1).cy;
+        messageHeight = std::max(messageHeight, wrapped);
     }
+    const int height = std::min(static_cast<int>((kMessageTop + below) * scale) + messageHeight,
+                                static_cast<int>(kMaxHeight * scale));
     // An alert only tells: it has OK alone.
     if (kind_ == WKE_JSDIALOG_ALERT)
         if (qbui::SWindow* cancel = FindChildByName(L"dlgCancel")) cancel->SetVisible(false);
@@ -62,8 +75,7 @@ bool CPageDialog::Open(HWND owner)
             focus = input;
         }
     }
-    const float scale = qbui::SHostCore::ScaleForWindow(m_hWnd);
-    SetWindowPos(m_hWnd, nullptr, 0, 0, static_cast<int>(440 * scale), static_cast<int>(height * scale),
+    SetWindowPos(m_hWnd, nullptr, 0, 0, static_cast<int>(kWidth * scale), height,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     CenterWindow(owner);
     if (focus) focus->SetFocus();
