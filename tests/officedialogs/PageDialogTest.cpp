@@ -243,16 +243,7 @@ TEST_F(PageDialogs, ATabThatAsksBeforeItIsLeftClosesOnlyOnOk)
     nlohmann::json page = OpenTab(L"/leave", L"leave");
     Click(kOnLeaveField);  // the engine asks only pages the person has used
     ASSERT_TRUE(WaitFor([&] { return Run(page, "document.activeElement.id") == "box"; }, 10000));
-    auto pressClose = [&] {
-        qb::ScopedCom com;
-        auto tree = qbtest::WalkAccessibleTree(window_);
-        const qbtest::AccessibleNode* tab = qbtest::FindNode(tree, L"leave", ROLE_SYSTEM_PAGETAB);
-        if (!tab) return false;
-        for (size_t i : tab->children)
-            if (tree[i].name == L"\u5173\u95ed\u6807\u7b7e\u9875" && tree[i].role == ROLE_SYSTEM_PUSHBUTTON)
-                return tree[i].object->accDoDefaultAction(qbtest::ChildSelf()) == S_OK;
-        return false;
-    };
+    auto pressClose = [&] { return PressTabCloseButton(window_, L"leave"); };
     const int targets = EngineTargets();
     ASSERT_TRUE(pressClose());
     HWND dialog = WaitForDialog();
@@ -278,15 +269,19 @@ TEST_F(PageDialogs, ABlankLinkOpensATabFromTheTrustedHomeAndTheBrowserFromOtherS
     Click(kOnBlankLink);
     nlohmann::json opened = {{"url", qb::WideToUtf8(server_.Url(L"/target"))}};
     ASSERT_TRUE(session_.WaitForLoad(opened, 20000)) << "a tab for the new window";
-    EXPECT_TRUE(WaitFor(
-        [&] {
-            qb::ScopedCom com;
+    // The tab takes its page's title once the page has told it; the tree is
+    // read now and then, not in a tight loop.
+    bool selectedWithTitle = false;
+    {
+        qb::ScopedCom com;
+        for (int attempt = 0; attempt < 20 && !selectedWithTitle; ++attempt) {
+            Sleep(500);
             auto tree = qbtest::WalkAccessibleTree(window_);
             const qbtest::AccessibleNode* tab = qbtest::FindNode(tree, L"\u65b0\u9875\u9762", ROLE_SYSTEM_PAGETAB);
-            return tab && (tab->state & STATE_SYSTEM_SELECTED);
-        },
-        10000))
-        << "selected, with its page's title";
+            selectedWithTitle = tab && (tab->state & STATE_SYSTEM_SELECTED);
+        }
+    }
+    EXPECT_TRUE(selectedWithTitle) << "selected, with its page's title";
     EXPECT_TRUE(WaitFor([&] { return EngineTargets() == before + 1; }, 5000)) << "the engine's own new page is closed";
 
     // The same page from another site: the default browser gets the address.
