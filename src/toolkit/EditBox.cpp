@@ -139,8 +139,16 @@ bool SEdit::OnKey(UINT key)
         SelectAll();
         return true;
     }
-    if (control && key == 'C') {
+    if (control && (key == 'C' || key == 'X')) {
+        // The only selection a field has is all of it.
+        if (!allSelected_) return true;
         SetClipboardText(host, text_);
+        if (key == 'X') {
+            text_.clear();
+            caret_ = 0;
+            allSelected_ = false;
+            Changed();
+        }
         return true;
     }
     if (control && key == 'V') {

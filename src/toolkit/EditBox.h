@@ -1,6 +1,7 @@
 #pragma once
 // A one-line text field: typing (the input method's committed text arrives as
-// characters), the caret keys, Backspace and Delete, Ctrl+A and the clipboard.
+// characters), the caret keys, Backspace and Delete, Ctrl+A selecting all,
+// and Ctrl+C, Ctrl+X and Ctrl+V with the clipboard.
 // Screen readers see an editable text whose value is the field's text.
 #include "toolkit/Element.h"
 
