@@ -194,6 +194,7 @@ void WebView::OnAttached(const std::string& session)
                                                     {"mobile", false}});
     Command("Emulation.setFocusEmulationEnabled", {{"enabled", true}});
     Command("Runtime.addBinding", {{"name", kTitleBinding}}, settle());
+    AddLinkWindowScript();
     RefreshBridge();
     // Calls into the program, and every top-level document the listener may refuse.
     Command("Fetch.enable", {{"patterns",

@@ -116,6 +116,8 @@ public:
     void OnWindowOpen(const json& params);
     // The engine made a page for a window this view's page opened.
     void OnPopupTarget(const json& info);
+    // Links clicked with Shift, Ctrl or the middle button ask for a window.
+    void AddLinkWindowScript();
     // The view's page target has gone.
     void OnPageClosed();
 

@@ -18,6 +18,21 @@ constexpr unsigned kCloseAnswerMs = 2000;
 constexpr size_t kMaxWindowOpens = 8;
 constexpr unsigned long long kWindowOpenLifeMs = 5000;
 
+// A browser opens a link in a new window on Shift+click, Ctrl+click and a
+// middle click; the headless engine does nothing then. Every document asks
+// for the window itself, which the engine reports as any other new window.
+constexpr char kLinkWindowScript[] = R"((function () {
+  function open(e) {
+    if (e.defaultPrevented) return;
+    var a = e.target && e.target.closest ? e.target.closest("a[href]") : null;
+    if (!a || !/^https?:/i.test(a.href)) return;
+    e.preventDefault();
+    window.open(a.href, "_blank", "noopener");
+  }
+  addEventListener("click", function (e) { if (e.shiftKey || e.ctrlKey || e.metaKey) open(e); }, true);
+  addEventListener("auxclick", function (e) { if (e.button == 1) open(e); }, true);
+})();)";
+
 bool KindOf(const std::string& type, wkeJSDialogKind& kind)
 {
     if (type == "alert") kind = WKE_JSDIALOG_ALERT;
@@ -142,6 +157,11 @@ void WebView::AnswerClose(bool mayClose)
     void* param = closeAnswerParam_;
     closeAnswer_ = nullptr;
     if (callback && !detached_) callback(this, param, mayClose);
+}
+
+void WebView::AddLinkWindowScript()
+{
+    Command("Page.addScriptToEvaluateOnNewDocument", {{"source", kLinkWindowScript}});
 }
 
 void WebView::OnWindowOpen(const json& params)

@@ -238,12 +238,17 @@ TEST_F(Dialogs, NewWindowsAreToldWithTheirOpenersTrustAndClosed)
         windows.clear();
         Click(100, 100);  // the _blank link
         ASSERT_TRUE(engine.PumpUntil([&] { return windows.size() == 1; })) << engine.Record(view);
-        Click(100, 300, MK_SHIFT);  // the button's window.open, with Shift
+        Click(100, 300);  // the button's window.open
         ASSERT_TRUE(engine.PumpUntil([&] { return windows.size() == 2; })) << engine.Record(view);
+        Click(100, 450, MK_SHIFT);  // an ordinary link with Shift
+        ASSERT_TRUE(engine.PumpUntil([&] { return windows.size() == 3; })) << engine.Record(view);
         EXPECT_EQ(c.origin + L"/target", windows[0].url);
         EXPECT_EQ(c.origin + L"/opened", windows[1].url);
-        EXPECT_EQ(c.trusted, windows[0].trusted);
-        EXPECT_EQ(c.trusted, windows[1].trusted);
+        EXPECT_EQ(c.origin + L"/timed", windows[2].url);
+        for (const SeenWindow& w : windows) EXPECT_EQ(c.trusted, w.trusted) << qb::WideToUtf8(w.url);
+        std::wstring path;
+        EXPECT_EQ(JSTYPE_STRING, engine.Call(view, L"eval", L"\"location.pathname\"", &path));
+        EXPECT_EQ(L"/opener", path) << "the page itself stays";
         EXPECT_TRUE(engine.PumpUntil([&] { return api.countTargets() == before; }))
             << "the engine's new pages are closed: " << api.countTargets() << " of " << before;
     }

@@ -5,7 +5,8 @@
                dialog gave into document.title as "done:<result>"; run() does
                the same from script
 /opener        a link over the top of the page to /target with target="_blank",
-               and a button below it that calls window.open("/opened");
+               a button below it that calls window.open("/opened"), and an
+               ordinary link to /timed below that;
                /opener#auto opens /timed by itself, without a click
 /target        a page titled 新页面
 /opened        a page titled 脚本页
@@ -35,8 +36,9 @@ onclick="setTimeout(function () { run(location.hash.substring(1)); }, 0)">go</bu
 OPENER = HEAD % ("opener", """<script>
 if (location.hash == "#auto") setTimeout(function () { window.open("/timed"); }, 100);
 </script>""") + """<body><a id="link" href="/target" target="_blank" style="%s;top:0;height:200px">new page</a>
-<button id="open" style="%s;top:220px;height:200px" onclick="window.open('/opened')">open</button>
-</body></html>""" % (BIG, BIG)
+<button id="open" style="%s;top:220px;height:150px" onclick="window.open('/opened')">open</button>
+<a id="plain" href="/timed" style="%s;top:390px;height:150px">same tab</a>
+</body></html>""" % (BIG, BIG, BIG)
 
 LEAVE = HEAD % ("leave", """<script>
 window.addEventListener("beforeunload", function (e) { e.preventDefault(); e.returnValue = "stay"; return "stay"; });
