@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "toolkit/Controls.h"
+#include "toolkit/EditBox.h"
 #include "toolkit/ElementFactory.h"
 
 namespace qbui {
@@ -31,6 +32,7 @@ void RegisterLayoutVocabulary(ElementFactory& f)
     Add<SVerticalLayout>(f, L"vbox");
     Add<SHorizontalLayout>(f, L"hbox");
     Add<SAnimateImg>(f, L"animateimg");
+    Add<SEdit>(f, L"edit");
 }
 
 void RegisterMarkupVocabulary(ElementFactory& f)

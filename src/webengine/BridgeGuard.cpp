@@ -15,24 +15,31 @@ bool HasWebScheme(const std::string& url)
 
 } // namespace
 
+bool IsTrustedDocument(const CommittedDocument& document, bool programsOwn, const TrustedOrigins& trusted)
+{
+    // A failed address, trusted or the program's own, gives its error page nothing.
+    if (document.errorPage || document.url.rfind("chrome-error:", 0) == 0) return false;
+    if (HasWebScheme(document.url)) {
+        // A sandboxed page of a trusted address has an opaque origin: not trusted.
+        std::string origin = WebOriginOf(document.origin);
+        return !origin.empty() && origin == WebOriginOf(document.url) && trusted.Contains(origin);
+    }
+    // about:blank opened by a page inherits that page's origin: only the
+    // program's own loads count here.
+    return programsOwn;
+}
+
 std::string BridgeRefusal(const BridgeRequest& request, const CommittedDocument& document, bool programsOwn,
                           const TrustedOrigins& trusted)
 {
     if (!request.topFrame) return "frame";
     if (request.method != "POST") return "method";
     if (!request.hasOrigin) return "no-origin";
-    // A failed address, trusted or the program's own, gives its error page nothing.
-    if (document.errorPage || document.url.rfind("chrome-error:", 0) == 0) return "untrusted";
+    if (!IsTrustedDocument(document, programsOwn, trusted)) return "untrusted";
     if (HasWebScheme(document.url)) {
-        // A sandboxed page of a trusted address has an opaque origin: not trusted.
-        std::string origin = WebOriginOf(document.origin);
-        if (origin.empty() || origin != WebOriginOf(document.url) || !trusted.Contains(origin)) return "untrusted";
-        if (WebOriginOf(request.origin) != origin) return "other-document";
-    } else {
-        // about:blank opened by a page inherits that page's origin: only the
-        // program's own loads count here.
-        if (!programsOwn) return "untrusted";
-        if (request.origin != "null") return "other-document";
+        if (WebOriginOf(request.origin) != WebOriginOf(document.origin)) return "other-document";
+    } else if (request.origin != "null") {
+        return "other-document";
     }
     return request.keyMatches ? std::string() : std::string("key");
 }

@@ -25,6 +25,11 @@ struct CommittedDocument {
     bool errorPage = false;  // our page in place of a document that failed
 };
 
+// Whether the document may reach the program: a top-level document of a
+// trusted web origin (not sandboxed), or one the program loaded itself
+// without a web address (`programsOwn`).
+bool IsTrustedDocument(const CommittedDocument& document, bool programsOwn, const TrustedOrigins& trusted);
+
 // Why the call is refused ("frame", "method", "no-origin", "untrusted",
 // "other-document", "key"), or empty when it may be answered. The error
 // pages (ours and the engine's) never reach the program, whoever loaded them.

@@ -68,6 +68,7 @@ void Engine::Shutdown()
     }
     client_->Stop();
     client_.reset();
+    delayed_.clear();
     DestroyWindow(window_);
     window_ = nullptr;
     thread_ = 0;
@@ -163,9 +164,27 @@ void Engine::Post(std::function<void()> task)
     if (!taskPosted_) taskPosted_ = PostMessageW(window_, kRunTasks, 0, 0) != FALSE;
 }
 
+void Engine::PostAfter(unsigned delayMs, std::function<void()> task)
+{
+    if (!window_) return;
+    UINT_PTR id = nextDelayId_++;
+    if (!SetTimer(window_, id, delayMs, nullptr)) return;
+    delayed_[id] = std::move(task);
+}
+
 LRESULT CALLBACK Engine::WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     Engine& engine = Get();
+    if (message == WM_TIMER && engine.window_ == hwnd) {
+        KillTimer(hwnd, wParam);
+        auto it = engine.delayed_.find(wParam);
+        if (it == engine.delayed_.end()) return 0;
+        std::function<void()> task = std::move(it->second);
+        engine.delayed_.erase(it);
+        Entry entry;
+        task();
+        return 0;
+    }
     if (message == kRunTasks) {
         if (engine.window_ == hwnd) engine.RunTasks();
         return 0;
@@ -216,13 +235,28 @@ void Engine::OnProtocolEvent(Incoming& event)
         const json& info = params["targetInfo"];
         if (WebView* view = FindViewByTarget(TextField(info, "targetId"))) view->OnTargetInfo(info);
     } else if (method == "Target.detachedFromTarget") {
-        if (WebView* view = FindViewBySession(TextField(params, "sessionId"))) view->OnDetached();
+        if (WebView* view = FindViewBySession(TextField(params, "sessionId"))) {
+            view->OnDetached();
+            view->OnPageClosed();
+        }
     } else if (method == "Browser.downloadWillBegin") {
         // A page's top-level frame has the id of its target.
         if (WebView* view = FindViewByTarget(TextField(params, "frameId")))
             view->OnDownloadBegin(qb::Utf8ToWide(TextField(params, "url")));
     } else if (method == "Target.targetCrashed" || method == "Target.targetDestroyed") {
-        if (WebView* view = FindViewByTarget(TextField(params, "targetId"))) view->OnDetached();
+        if (WebView* view = FindViewByTarget(TextField(params, "targetId"))) {
+            view->OnDetached();
+            view->OnPageClosed();
+        }
+    } else if (method == "Target.targetCreated") {
+        // A window a page opened: no page of the engine runs unseen.
+        const json& info = Field(params, "targetInfo");
+        std::string opener = TextField(info, "openerId");
+        if (opener.empty() || TextField(info, "type") != "page") return;
+        if (WebView* view = FindViewByTarget(opener))
+            view->OnPopupTarget(info);
+        else
+            client_->Send("Target.closeTarget", {{"targetId", TextField(info, "targetId")}}, "");
     }
 }
 

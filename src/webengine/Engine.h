@@ -59,6 +59,8 @@ public:
     void Post(std::function<void()> task);
     // The engine's message window (the owner of what it puts on the clipboard).
     HWND Window() const { return window_; }
+    // The same, not before `delayMs` milliseconds have passed.
+    void PostAfter(unsigned delayMs, std::function<void()> task);
 
     DevToolsClient& Client() { return *client_; }
     // Starts the browser engine again when it died or was missing; true when
@@ -127,6 +129,8 @@ private:
     std::deque<std::function<void()>> tasks_;
     bool taskPosted_ = false;
     int depth_ = 0;
+    std::map<UINT_PTR, std::function<void()>> delayed_;  // by window timer id
+    UINT_PTR nextDelayId_ = 1;
 
     struct Binding {
         jsNativeFunction fn;

@@ -9,6 +9,7 @@
 
 #include "foundation/Text.h"
 #include "webengine/Engine.h"
+#include "webengine/TestPort.h"
 #include "webengine/WebView.h"
 #include "webengine/WkeApi.h"
 
@@ -552,6 +553,44 @@ bool WKE_CALL wkeSetFileChooserFiles(wkeWebView view, const wchar_t* const* path
         files.push_back(std::move(path));
     }
     return WithView(view, false, [&](WebView& v) { return v.ChooseFiles(files); });
+
+void WKE_CALL wkeOnJSDialog(wkeWebView view, wkeJSDialogCallback callback, void* param)
+{
+    SetCallback(view, &WebView::jsDialog, &WebView::jsDialogParam, callback, param);
+}
+
+bool WKE_CALL wkeAnswerJSDialog(wkeWebView view, bool accept, const wchar_t* text)
+{
+    std::wstring value;
+    if (text && !ReadWide(text, value)) return false;
+    return WithView(view, false, [&](WebView& v) { return v.AnswerDialog(accept, value); });
+}
+
+void WKE_CALL wkeOnNewWindow(wkeWebView view, wkeNewWindowCallback callback, void* param)
+{
+    SetCallback(view, &WebView::newWindow, &WebView::newWindowParam, callback, param);
+}
+
+bool WKE_CALL wkeAskToClose(wkeWebView view, wkeCloseAnswerCallback callback, void* param)
+{
+    return WithView(view, false, [&](WebView& v) {
+        v.AskToClose(callback, param);
+        return true;
+    });
+}
+
+int WKE_CALL wkeTestCountPageTargets(void)
+{
+    try {
+        Engine& engine = Engine::Get();
+        if (!engine.Ready() || !engine.Running()) return -1;
+        Engine::Entry entry;
+        qbwke::json result;
+        if (!engine.Client().Call("Target.getTargets", qbwke::json::object(), "", result, 5000)) return -1;
+        return qbwke::CountPageTargets(result);
+    } catch (...) {
+        return -1;
+    }
 }
 
 } // extern "C"

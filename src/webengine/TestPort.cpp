@@ -53,12 +53,33 @@ bool TestPortEnabled()
     return GetEnvironmentVariableW(L"QB_WKE_TEST_PORT", value, 8) > 0;
 }
 
+int CountPageTargets(const nlohmann::json& result)
+{
+    if (!result.is_object() || !result.contains("targetInfos") || !result["targetInfos"].is_array()) return -1;
+    int count = 0;
+    for (const auto& info : result["targetInfos"])
+        if (info.is_object() && info.value("type", std::string()) == "page") ++count;
+    return count;
+}
+
 LRESULT HandleTestRequest(const std::string& text)
 {
     nlohmann::json request = nlohmann::json::parse(text, nullptr, false);
     if (!request.is_object()) return -3;
     std::string reply = request.value("reply", std::string());
     Engine::Entry entry;
+    if (request.contains("targets")) {
+        Engine& engine = Engine::Get();
+        if (!engine.Running()) {
+            WriteReply(reply, Answer(-1, L""));
+            return -1;
+        }
+        engine.Client().Send("Target.getTargets", nlohmann::json::object(), "",
+                             [reply](const nlohmann::json& result, const std::string&) {
+                                 WriteReply(reply, Answer(CountPageTargets(result), L""));
+                             });
+        return kTestPortPending;
+    }
     WebView* view = PickView(request);
     if (!view) {
         WriteReply(reply, Answer(-1, L""));

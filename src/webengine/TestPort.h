@@ -21,6 +21,8 @@
 
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 namespace qbwke {
 
 constexpr wchar_t kTestPortClass[] = L"QbWebEngineMessages";
@@ -28,7 +30,13 @@ constexpr wchar_t kTestPortTitle[] = L"QbWebEngineTestPort";
 constexpr ULONG_PTR kTestPortMagic = 0x51425745;  // "QBWE"
 constexpr LRESULT kTestPortPending = -10;
 
+// A request {"targets": true, "reply": ...} is answered later with the
+// number of page targets the engine runs ({"code": n, "text": ""}); every
+// window a page opened is counted while it lives.
+
 bool TestPortEnabled();
 LRESULT HandleTestRequest(const std::string& json);
+// The page targets in an answer to Target.getTargets; -1 when it is not one.
+int CountPageTargets(const nlohmann::json& result);
 
 } // namespace qbwke

@@ -202,6 +202,7 @@ void WebView::OnAttached(const std::string& session)
     Command("Emulation.setFocusEmulationEnabled", {{"enabled", true}});
     Command("Runtime.addBinding", {{"name", kTitleBinding}}, settle());
     SetUpPopupWorld(settle);
+    AddLinkWindowScript();
     RefreshBridge();
     // Calls into the program, every top-level document the listener may
     // refuse, and their answers (failures and downloads are ours to show).
@@ -363,6 +364,12 @@ void WebView::OnEvent(Incoming& event)
                 {"error", ExceptionText(params.value("exceptionDetails", json::object()))}});
     } else if (method == "Page.fileChooserOpened") {
         OnFileChooser(params);
+    } else if (method == "Page.javascriptDialogOpening") {
+        OnDialogOpening(params);
+    } else if (method == "Page.javascriptDialogClosed") {
+        OnDialogClosed(params);
+    } else if (method == "Page.windowOpen") {
+        OnWindowOpen(params);
     } else if (method == "Inspector.targetCrashed") {
         ShowNotice(L"\u9875\u9762\u5df2\u5d29\u6e83", L"The page crashed. Open it again to reload it.");
     }

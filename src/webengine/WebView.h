@@ -5,6 +5,7 @@
 // program's listeners.
 #include <windows.h>
 
+#include <deque>
 #include <functional>
 #include <string>
 #include <utility>
@@ -125,6 +126,23 @@ public:
     // The files for the file input that asked; none cancels. False when no
     // input is waiting or a path cannot be given to the engine.
     bool ChooseFiles(const std::vector<std::wstring>& paths);
+    // Dialogs, new windows and closing (WebViewDialogs.cpp).
+    wkeJSDialogCallback jsDialog = nullptr;
+    void* jsDialogParam = nullptr;
+    wkeNewWindowCallback newWindow = nullptr;
+    void* newWindowParam = nullptr;
+    // False when no dialog waits for an answer.
+    bool AnswerDialog(bool accept, const std::wstring& text);
+    void AskToClose(wkeCloseAnswerCallback callback, void* param);
+    void OnDialogOpening(const json& params);
+    void OnDialogClosed(const json& params);
+    void OnWindowOpen(const json& params);
+    // The engine made a page for a window this view's page opened.
+    void OnPopupTarget(const json& info);
+    // Links clicked with Shift, Ctrl or the middle button ask for a window.
+    void AddLinkWindowScript();
+    // The view's page target has gone.
+    void OnPageClosed();
 
 private:
     // The isolated world of the library's pop-up script, for every new document.
@@ -187,6 +205,12 @@ private:
     bool FireUrl();
     bool FireFinished(const std::wstring& url, wkeLoadingResult result, const std::wstring& reason);
     bool Alive() const;
+    void TellDialogGone(const char* why);
+    // A dialog in the way of what the program does next is dismissed.
+    void PutDialogAside();
+    void AnswerClose(bool mayClose);
+    void CloseIfSilent(unsigned long long closeGeneration);
+    void TellNewWindow(const std::wstring& url, bool trusted);
 
     Engine& engine_;
     int serial_;
@@ -241,6 +265,19 @@ private:
     std::vector<nlohmann::json> record_;
     size_t droppedRecords_ = 0;
     bool detached_ = false;
+    // Dialogs, new windows and closing.
+    bool dialogOpen_ = false;       // the page waits for the host's answer
+    std::string dialogType_;
+    wkeCloseAnswerCallback closeAnswer_ = nullptr;
+    void* closeAnswerParam_ = nullptr;
+    bool closeAsked_ = false;
+    unsigned long long closeGeneration_ = 0;
+    struct WindowOpen {
+        std::wstring url;
+        bool userGesture = false;
+        unsigned long long at = 0;  // GetTickCount64
+    };
+    std::deque<WindowOpen> windowOpens_;  // told by the page, its new page not seen yet
 };
 
 } // namespace qbwke

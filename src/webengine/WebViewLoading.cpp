@@ -88,6 +88,7 @@ void WebView::BeginLoad(const std::wstring& url, wkeNavigationType type)
 
 void WebView::Navigate(const std::wstring& url)
 {
+    PutDialogAside();
     // The listener was asked already: the document request this makes is let through.
     programNavigation_ = true;
     sawStart_ = false;

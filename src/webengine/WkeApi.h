@@ -244,6 +244,54 @@ void WKE_CALL wkeOnFileChooser(wkeWebView view, wkeFileChooserCallback callback,
 // the input unchanged. False when no input is waiting or a path is bad.
 bool WKE_CALL wkeSetFileChooserFiles(wkeWebView view, const wchar_t* const* paths, int count);
 
+// Dialogs and new windows.
+//
+// A page's alert, confirm, prompt, or the question a page asks before it is
+// left or closed (beforeunload). The texts are valid during the callback.
+// The host shows the dialog and answers later with wkeAnswerJSDialog, never
+// inside the callback: the page waits meanwhile, the program does not. A
+// null `dialog` says the dialog the host shows has ended without its answer
+// (the page went away): the host takes it down. Without a listener the
+// library answers at once as the engine does on its own (no for a
+// question, leave for beforeunload).
+typedef enum wkeJSDialogKind {
+    WKE_JSDIALOG_ALERT = 0,
+    WKE_JSDIALOG_CONFIRM = 1,
+    WKE_JSDIALOG_PROMPT = 2,
+    WKE_JSDIALOG_BEFOREUNLOAD = 3
+} wkeJSDialogKind;
+typedef struct wkeJSDialog {
+    wkeJSDialogKind kind;
+    const wchar_t* message;
+    const wchar_t* defaultText;  // prompt's default text; empty for the others
+    const wchar_t* url;          // the address of the page (or frame) that asks
+} wkeJSDialog;
+typedef void (WKE_CALL* wkeJSDialogCallback)(wkeWebView view, void* param, const wkeJSDialog* dialog);
+void WKE_CALL wkeOnJSDialog(wkeWebView view, wkeJSDialogCallback callback, void* param);
+// Answers the dialog the view's page shows: OK (accept) or Cancel, and the
+// text typed into a prompt (may be null). False when no dialog is waiting.
+bool WKE_CALL wkeAnswerJSDialog(wkeWebView view, bool accept, const wchar_t* text);
+// A page asked for a new window (target="_blank", window.open, Shift+click).
+// The engine's new page is closed by the library; the host hears the address
+// and whether the page that asked is a trusted one (a top-level document of a
+// trusted origin, or the program's own), and shows the address where it
+// likes. Windows that an untrusted page opens without a click are blocked
+// and not told. Without a listener the window is only closed.
+typedef void (WKE_CALL* wkeNewWindowCallback)(wkeWebView view, void* param, const wkeString url, bool trustedOpener);
+void WKE_CALL wkeOnNewWindow(wkeWebView view, wkeNewWindowCallback callback, void* param);
+// Asks the view's page whether it may close, running its beforeunload
+// handler (which may open a WKE_JSDIALOG_BEFOREUNLOAD dialog). The callback
+// comes once, later: true when the page has closed (or did not answer within
+// two seconds: it is closed then), false when the person chose to stay. The
+// view stays until the host destroys it. False, and no callback, when the
+// view cannot be asked (a bad view, or the engine is not initialised).
+typedef void (WKE_CALL* wkeCloseAnswerCallback)(wkeWebView view, void* param, bool mayClose);
+bool WKE_CALL wkeAskToClose(wkeWebView view, wkeCloseAnswerCallback callback, void* param);
+// Test operation: the number of page targets the engine runs (every view's
+// and any other), asked of the engine and waited for up to 5 s; -1 when it
+// does not answer.
+int WKE_CALL wkeTestCountPageTargets(void);
+
 // Pointer types for run-time binding.
 typedef void (WKE_CALL* FnWkeInitializeEx)(const wkeSettings*);
 typedef void (WKE_CALL* FnWkeShutdown)(void);
@@ -288,6 +336,12 @@ typedef void (WKE_CALL* FnWkeOnSelectPopup)(wkeWebView, wkeSelectPopupCallback, 
 typedef bool (WKE_CALL* FnWkeSelectPopupAnswer)(wkeWebView, int, int);
 typedef void (WKE_CALL* FnWkeOnContextMenu)(wkeWebView, wkeContextMenuCallback, void*);
 typedef bool (WKE_CALL* FnWkeEditorCommand)(wkeWebView);
+
+typedef void (WKE_CALL* FnWkeOnJSDialog)(wkeWebView, wkeJSDialogCallback, void*);
+typedef bool (WKE_CALL* FnWkeAnswerJSDialog)(wkeWebView, bool, const wchar_t*);
+typedef void (WKE_CALL* FnWkeOnNewWindow)(wkeWebView, wkeNewWindowCallback, void*);
+typedef bool (WKE_CALL* FnWkeAskToClose)(wkeWebView, wkeCloseAnswerCallback, void*);
+typedef int (WKE_CALL* FnWkeTestCountPageTargets)(void);
 
 #ifdef __cplusplus
 }

@@ -6,6 +6,7 @@
 #include "../office/OfficeProcess.h"
 #include "../office/OfficeTestSupport.h"
 #include "foundation/Text.h"
+#include "support/AccessibleWalk.h"
 #include "support/TestSandbox.h"
 
 #include <nlohmann/json.hpp>
@@ -160,6 +161,19 @@ inline int CountRecords(const nlohmann::json& record, const std::string& kind, c
         if (value.find(part) != std::string::npos) ++n;
     }
     return n;
+}
+
+// Presses the close button of the tab with that title, as a screen reader does.
+inline bool PressTabCloseButton(HWND window, const std::wstring& tabTitle)
+{
+    qb::ScopedCom com;
+    auto tree = qbtest::WalkAccessibleTree(window);
+    const qbtest::AccessibleNode* tab = qbtest::FindNode(tree, tabTitle, ROLE_SYSTEM_PAGETAB);
+    if (!tab) return false;
+    for (size_t i : tab->children)
+        if (tree[i].name == L"\u5173\u95ed\u6807\u7b7e\u9875" && tree[i].role == ROLE_SYSTEM_PUSHBUTTON)  // 关闭标签页
+            return tree[i].object->accDoDefaultAction(qbtest::ChildSelf()) == S_OK;
+    return false;
 }
 
 // Keeps a file as it was: its bytes are put back (or the file removed) at the end.

@@ -174,17 +174,7 @@ public:
     }
 
     // Presses the busy tab's close button as a screen reader does.
-    bool CloseBusyTab()
-    {
-        qb::ScopedCom com;
-        auto tree = qbtest::WalkAccessibleTree(window_);
-        const qbtest::AccessibleNode* tab = qbtest::FindNode(tree, L"busy", ROLE_SYSTEM_PAGETAB);
-        if (!tab) return false;
-        for (size_t i : tab->children)
-            if (tree[i].name == L"\u5173\u95ed\u6807\u7b7e\u9875" && tree[i].role == ROLE_SYSTEM_PUSHBUTTON)
-                return tree[i].object->accDoDefaultAction(qbtest::ChildSelf()) == S_OK;
-        return false;
-    }
+    bool CloseBusyTab() { return bridgetest::PressTabCloseButton(window_, L"busy"); }
 
 private:
     static bool Fail(std::string& why, const char* text)

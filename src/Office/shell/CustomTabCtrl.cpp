@@ -245,13 +245,17 @@ SCustomTab* SCustomTabCtrl::NewTab(const XmlNode* style)
     return tab;
 }
 
+void SCustomTabCtrl::SetItemTitle(SCustomTab* tab, const std::wstring& title)
+{
+    if (!tab) return;
+    tab->SetWindowText(title);
+    tab->SetAttribute(L"tip", title);
+}
+
 SCustomTab* SCustomTabCtrl::NewTitledTab(const XmlNode* style, const wchar_t* title)
 {
     SCustomTab* tab = NewTab(style);
-    if (title) {
-        tab->SetWindowText(title);
-        tab->SetAttribute(L"tip", title);
-    }
+    if (title) SetItemTitle(tab, title);
     tab->SubscribeEvent(EVT_CMD, [this, tab](EventArgs&) {
         SetCurSel(tab->GetIndex());
         return true;
@@ -396,6 +400,8 @@ bool SCustomTabCtrl::CloseItem(SCustomTab* tab)
 {
     auto inStrip = [this, tab] { return std::find(tabs_.begin(), tabs_.end(), tab) != tabs_.end(); };
     if (!tab || !inStrip()) return false;
+    if (closeGuard_ && !closeGuard_(tab)) return false;
+    if (!inStrip()) return true;  // the guard closed it already
     EventCustomTabClose e(tab, tab->index_);
     FireEvent(e);
     if (!inStrip()) return true;  // a handler closed it already

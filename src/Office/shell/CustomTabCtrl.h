@@ -5,6 +5,7 @@
 // place on the host's timeline, reorders them by dragging and reports what
 // happens through four events. It knows nothing of the pages behind the tabs.
 #include <windows.h>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -134,8 +135,13 @@ public:
     // result, or false when nothing changed or the index is out of range.
     bool SetCurSel(int index);
     int GetCurSel() const;
-    // Fires "on_customtab_close" and removes the tab; false for a tab not in the strip.
+    // Fires "on_customtab_close" and removes the tab; false for a tab not in
+    // the strip, or one the close guard keeps for now.
     bool CloseItem(SCustomTab* tab);
+    // Asked before each close; false keeps the tab (its owner closes it later).
+    void SetCloseGuard(std::function<bool(SCustomTab*)> guard) { closeGuard_ = std::move(guard); }
+    // The tab's text and tip.
+    void SetItemTitle(SCustomTab* tab, const std::wstring& title);
 
     int GetItemCount() const { return static_cast<int>(tabs_.size()); }
     SCustomTab* GetItem(int index) const;
@@ -183,6 +189,7 @@ private:
     std::unique_ptr<qbui::XmlNode> closeTemplate_;  // "closeBtnStyle", once read
     std::unique_ptr<qbui::XmlNode> homeTemplate_;   // "tabHomeStyle"
     qbui::Registration frames_;  // on the host's timeline while in a host
+    std::function<bool(SCustomTab*)> closeGuard_;
 };
 
 // Registers "customTabCtrl" and "customTab" with a vocabulary.

@@ -151,6 +151,7 @@ void CMainDlg::OnInitDialog()
     strip_ = FindChildByName2<qbui::SWindow>(L"tab_head");
     if (strip_ && !strip_->IsClass(L"customTabCtrl")) strip_ = nullptr;
     pages_ = FindChildByName2<qbui::STabCtrl>(L"tab_page");
+    tabstrip::SetCloseGuard(strip_, [this](qbui::SWindow* tab) { return OnTabClosing(tab); });
     RefreshUserArea();
     OpenHomeTab();
 }
@@ -217,6 +218,9 @@ void CMainDlg::OnUserCoverClicked()
 void CMainDlg::ShowPage(int index)
 {
     if (pages_) pages_->SetCurSel(index);
+    // A page's dialog stands over its own tab only.
+    for (size_t i = 0; i < tabPages_.size(); ++i)
+        if (CPageView* page = tabPages_[i]->pageView) page->OnTabShown(static_cast<int>(i) == index);
 }
 
 bool CMainDlg::OnKeyDown(UINT key)

@@ -43,6 +43,12 @@ public:
     // Whether `page` is the page view of an open tab of the live window.
     bool IsLivePageView(const ISoftPageView* page) const;
 
+    // Pages' new windows and titles, and closing a tab only when its page
+    // agrees (PageTabs.cpp).
+    // A new selected tab showing the address, titled by its page.
+    void OpenPageOfNewWindow(const std::wstring& url);
+    void OnPageTitle(CPageView* page, const std::wstring& title);
+
 protected:
     bool ProcessWindowMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
 
@@ -60,6 +66,10 @@ private:
     void FocusSelectedPage();
     void FocusSelectedTab();
     CPageView* InsertPage(int index, const std::wstring& url, int& pageIndex);
+    // The strip's guard: a tab closes once its page has agreed.
+    bool OnTabClosing(qbui::SWindow* tab);
+    void OnPageCloseAnswer(CPageView* page, bool mayClose);
+    CTabPageView* FindTabPage(const CPageView* page);
 
     qb::CWndShadow shadow_;
     qbui::SWindow* strip_ = nullptr;

@@ -1,13 +1,17 @@
 #include "Office/shell/PageView.h"
 
 #include "Office/shell/TabStripLink.h"
+#include "Office/shell/MainDlg.h"
 
 bool CPageView::InitFromXml(const qbui::XmlNode* node)
 {
     SWindow::InitFromXml(node);
     CreateChildrenFromResource(L"layout:XML_PAGE_VIEW");
     webView_ = FindChildByName2<SWkeWebkit>(L"webView");
-    if (webView_) webView_->SetListener(this);
+    if (webView_) {
+        webView_->SetListener(this);
+        webView_->SetPageRequests(this);
+    }
     if (SWindow* loading = FindChildByName(L"LoadingAni"); loading && loading->IsClass(L"animateimg"))
         loading->SetVisible(false);
     return true;
@@ -66,6 +70,7 @@ void CPageView::OnWkeLoadingFinish(wkeWebView view, const std::wstring&, int res
 void CPageView::OnWkeTitleChanged(wkeWebView, const std::wstring& title)
 {
     lastTitle_ = title;
+    if (CMainDlg* window = CMainDlg::Instance()) window->OnPageTitle(this, title);
     std::wstring line = L"page title: " + title + L"\n";
     OutputDebugStringW(line.c_str());
 }

@@ -2,12 +2,14 @@
 // A tab's page: the page view element holding one web view, and the main
 // window's record tying a strip tab, its page view and the URL it was opened with.
 #include "Office/services/UserSoft.h"
+#include "Office/shell/PageDialog.h"
 #include "Office/shell/WkeWebkit.h"
 #include "toolkit/Element.h"
 
+#include <memory>
 #include <string>
 
-class CPageView : public qbui::SWindow, public IWkeEvent, public ISoftPageView {
+class CPageView : public qbui::SWindow, public IWkeEvent, public ISoftPageView, public IWkePageRequests {
     QBUI_CLASS_NAME(CPageView, qbui::SWindow, L"page_view")
 public:
     CPageView() = default;
@@ -37,12 +39,24 @@ public:
     void OnWkeTitleChanged(wkeWebView view, const std::wstring& title) override;
     void OnWkeURLChanged(wkeWebView view, const std::wstring& url) override;
 
+    // The page's dialogs and new windows (PageRequests.cpp).
+    void OnWkeJSDialog(const wkeJSDialog* dialog) override;
+    void OnWkeNewWindow(const std::wstring& url, bool trustedOpener) override;
+    // The page's tab was shown or hidden: its dialog goes with it.
+    void OnTabShown(bool shown);
+    // The window of the page's dialog, while one is up; null otherwise.
+    HWND DialogWindow() const;
+
 private:
     void SetLoading(bool loading);
 
     SWkeWebkit* webView_ = nullptr;
     qbui::SWindow* tab_ = nullptr;
     bool loading_ = false;
+    void CloseDialog();
+    SWkeWebkit* webView_ = nullptr;
+    std::unique_ptr<CPageDialog> dialog_;
+    bool tabShown_ = false;
     std::wstring lastTitle_;
     std::wstring address_;
 };
@@ -56,4 +70,8 @@ public:
     CPageView* pageView = nullptr;
     int pageIndex = -1;            // as returned when the page was inserted
     std::wstring key;              // the URL the tab was opened with; never changes
+    // Opened for a window a page asked for: the tab shows the page's title.
+    bool showsPageTitle = false;
+    bool closeAsked = false;   // the page is being asked whether it may close
+    bool closeAgreed = false;  // it may: the close goes through
 };

@@ -81,6 +81,35 @@ bool HandleCtrlKey(qbui::SWindow* strip, UINT key, bool shift)
     return true;
 }
 
+namespace {
+SCustomTab* TabOf(SCustomTabCtrl* strip, qbui::SWindow* tab)
+{
+    if (!strip || !tab) return nullptr;
+    for (int i = 0; i < strip->GetItemCount(); ++i)
+        if (strip->GetItem(i) == tab) return strip->GetItem(i);
+    return nullptr;
+}
+} // namespace
+
+void SetCloseGuard(qbui::SWindow* strip, std::function<bool(qbui::SWindow* tab)> guard)
+{
+    if (SCustomTabCtrl* s = Strip(strip))
+        s->SetCloseGuard([guard = std::move(guard)](SCustomTab* tab) { return guard(tab); });
+}
+
+bool CloseTab(qbui::SWindow* strip, qbui::SWindow* tab)
+{
+    SCustomTabCtrl* s = Strip(strip);
+    SCustomTab* item = TabOf(s, tab);
+    return item && s->CloseItem(item);
+}
+
+void SetTabTitle(qbui::SWindow* strip, qbui::SWindow* tab, const std::wstring& title)
+{
+    SCustomTabCtrl* s = Strip(strip);
+    if (SCustomTab* item = TabOf(s, tab)) s->SetItemTitle(item, title);
+}
+
 int NewTabIndex(const qbui::EventArgs& e)
 {
     return e.id == EventCustomTabNew::kId ? static_cast<const EventCustomTabNew&>(e).index : -1;

@@ -5,6 +5,7 @@
 #include "toolkit/App.h"
 #include "toolkit/Element.h"
 
+#include <functional>
 #include <string>
 
 namespace tabstrip {
@@ -40,6 +41,13 @@ bool HandleCtrlKey(qbui::SWindow* strip, UINT key, bool shift);
 
 // Shows on a page's tab that its page is loading, or no longer.
 void SetTabLoading(qbui::SWindow* tab, bool loading);
+// Asked before each tab closes (by its button, Ctrl+W or a screen reader);
+// false keeps the tab, and the main window closes it later with CloseTab.
+void SetCloseGuard(qbui::SWindow* strip, std::function<bool(qbui::SWindow* tab)> guard);
+// Closes the tab as its close button does (the guard is asked again).
+bool CloseTab(qbui::SWindow* strip, qbui::SWindow* tab);
+// The tab's text and tip.
+void SetTabTitle(qbui::SWindow* strip, qbui::SWindow* tab, const std::wstring& title);
 
 // Event arguments.
 int NewTabIndex(const qbui::EventArgs& e);

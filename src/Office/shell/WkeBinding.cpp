@@ -102,6 +102,10 @@ bool LoadWkeEngineFrom(const wchar_t* libraryPath)
     BindOptional(module, "wkeOnDownload", api.wkeOnDownload);
     BindOptional(module, "wkeOnFileChooser", api.wkeOnFileChooser);
     BindOptional(module, "wkeSetFileChooserFiles", api.wkeSetFileChooserFiles);
+    BindOptional(module, "wkeOnJSDialog", api.wkeOnJSDialog);
+    BindOptional(module, "wkeAnswerJSDialog", api.wkeAnswerJSDialog);
+    BindOptional(module, "wkeOnNewWindow", api.wkeOnNewWindow);
+    BindOptional(module, "wkeAskToClose", api.wkeAskToClose);
     g_api = api;
     g_loaded = true;
     return true;

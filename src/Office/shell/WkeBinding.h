@@ -59,6 +59,12 @@ struct WkeApi {
     FnWkeOnDownload wkeOnDownload = nullptr;
     FnWkeOnFileChooser wkeOnFileChooser = nullptr;
     FnWkeSetFileChooserFiles wkeSetFileChooserFiles = nullptr;
+    // Dialogs, new windows and the question before a tab closes; without
+    // them dialogs are answered by the library and tabs close at once.
+    FnWkeOnJSDialog wkeOnJSDialog = nullptr;
+    FnWkeAnswerJSDialog wkeAnswerJSDialog = nullptr;
+    FnWkeOnNewWindow wkeOnNewWindow = nullptr;
+    FnWkeAskToClose wkeAskToClose = nullptr;
 };
 
 // The bound operations; all null before LoadWkeEngine succeeds.

@@ -73,6 +73,7 @@ void SWkeWebkit::OnCreate()
     if (api.wkeOnDownload) api.wkeOnDownload(view_, &SWkeWebkit::OnDownload, this);
     if (api.wkeOnFileChooser && api.wkeSetFileChooserFiles) api.wkeOnFileChooser(view_, &SWkeWebkit::OnFileChooser, this);
     if (api.wkeSetUserAgent) api.wkeSetUserAgent(view_, kUserAgent);
+    ListenToPageRequests();
     OnSize();
 }
 

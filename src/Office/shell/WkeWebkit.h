@@ -7,6 +7,7 @@
 #include "toolkit/Element.h"
 
 #include <memory>
+#include <functional>
 #include <string>
 
 // What the control's owner hears of its view. Navigation answers false to
@@ -19,6 +20,16 @@ public:
                                     const std::wstring& failedReason) = 0;
     virtual void OnWkeTitleChanged(wkeWebView view, const std::wstring& title) = 0;
     virtual void OnWkeURLChanged(wkeWebView view, const std::wstring& url) = 0;
+};
+
+// What the page asks of the program beyond the events above: its dialogs
+// and the windows it opens.
+class IWkePageRequests {
+public:
+    virtual ~IWkePageRequests() = default;
+    // A dialog to show; null when the one shown has ended without an answer.
+    virtual void OnWkeJSDialog(const wkeJSDialog* dialog) = 0;
+    virtual void OnWkeNewWindow(const std::wstring& url, bool trustedOpener) = 0;
 };
 
 class SWkeWebkit : public qbui::SWindow, public qbui::IIdleHandler {
@@ -67,6 +78,14 @@ public:
     // The flags passed with a key message: repeat (16384) and extended (256) bits only.
     static unsigned KeyFlags(LPARAM lParam);
 
+    // Dialogs, new windows and closing (WkeWebkitRequests.cpp).
+    void SetPageRequests(IWkePageRequests* requests) { requests_ = requests; }
+    // False when no dialog waits (or the engine cannot be told).
+    bool AnswerDialog(bool accept, const std::wstring& text);
+    // Asks the page whether it may close; `answered` hears it later, or at
+    // once (true) when the engine cannot ask.
+    void AskToClose(std::function<void(bool mayClose)> answered);
+
 protected:
     LONG DefaultAccessibleRole() const override;
 
@@ -85,6 +104,11 @@ private:
     static void __cdecl OnFileChooser(wkeWebView view, void* param, bool multiple);
 
     void DestroyView();
+    // Registers the listeners of WkeWebkitRequests.cpp with a new view.
+    void ListenToPageRequests();
+    static void __cdecl OnJSDialog(wkeWebView view, void* param, const wkeJSDialog* dialog);
+    static void __cdecl OnNewWindow(wkeWebView view, void* param, const wkeString url, bool trustedOpener);
+    static void __cdecl OnCloseAnswer(wkeWebView view, void* param, bool mayClose);
     LRESULT OnImeStartComposition();
     // Puts the input method's candidate and composition windows at the caret.
     void PlaceImeWindows(const wkeRect& caret);
@@ -107,6 +131,8 @@ private:
     bool swallowMouseUp_ = false;  // the press that closed the list is not the page's
     // Cleared when the control goes: a menu's own message loop may outlive it.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    IWkePageRequests* requests_ = nullptr;
+    std::function<void(bool)> closeAnswered_;
 };
 
 // The wide text of an engine string (empty for none).
