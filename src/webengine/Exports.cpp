@@ -531,6 +531,7 @@ bool WKE_CALL wkeEditorPaste(wkeWebView view)
 bool WKE_CALL wkeEditorSelectAll(wkeWebView view)
 {
     return WithView(view, false, [](WebView& v) { return v.SelectAll(); });
+}
 
 void WKE_CALL wkeOnDownload(wkeWebView view, wkeDownloadCallback callback, void* param)
 {
@@ -553,6 +554,7 @@ bool WKE_CALL wkeSetFileChooserFiles(wkeWebView view, const wchar_t* const* path
         files.push_back(std::move(path));
     }
     return WithView(view, false, [&](WebView& v) { return v.ChooseFiles(files); });
+}
 
 void WKE_CALL wkeOnJSDialog(wkeWebView view, wkeJSDialogCallback callback, void* param)
 {

@@ -49,12 +49,11 @@ public:
 
 private:
     void SetLoading(bool loading);
+    void CloseDialog();
 
     SWkeWebkit* webView_ = nullptr;
     qbui::SWindow* tab_ = nullptr;
     bool loading_ = false;
-    void CloseDialog();
-    SWkeWebkit* webView_ = nullptr;
     std::unique_ptr<CPageDialog> dialog_;
     bool tabShown_ = false;
     std::wstring lastTitle_;
