@@ -46,6 +46,19 @@ struct WkeApi {
     FnWkePostJSW wkePostJSW = nullptr;
     FnWkeOnCursorChanged wkeOnCursorChanged = nullptr;
     FnWkeOnCaretChanged wkeOnCaretChanged = nullptr;
+    // What a tab does for a person (scale, zoom, history, reload, the input
+    // method inline, tooltips); without them the view does what it did before.
+    FnWkeViewAction wkeReload = nullptr;
+    FnWkeSetFactor wkeSetDeviceScaleFactor = nullptr;
+    FnWkeSetFactor wkeSetZoomFactor = nullptr;
+    FnWkeGetFactor wkeGetZoomFactor = nullptr;
+    FnWkeViewAction wkeGoBack = nullptr;
+    FnWkeViewAction wkeGoForward = nullptr;
+    FnWkeFireMouseWheelEvent wkeFireMouseHWheelEvent = nullptr;
+    FnWkeSetComposition wkeSetComposition = nullptr;
+    FnWkeCommitComposition wkeCommitComposition = nullptr;
+    FnWkeViewAction wkeCancelComposition = nullptr;
+    FnWkeOnTooltipChanged wkeOnTooltipChanged = nullptr;
 };
 
 // The bound operations; all null before LoadWkeEngine succeeds.

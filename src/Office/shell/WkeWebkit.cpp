@@ -61,6 +61,7 @@ void SWkeWebkit::OnCreate()
     if (api.wkeOnPaintUpdated) api.wkeOnPaintUpdated(view_, &SWkeWebkit::OnPaintUpdated, this);
     if (api.wkeOnCursorChanged) api.wkeOnCursorChanged(view_, &SWkeWebkit::OnCursorChanged, this);
     if (api.wkeOnCaretChanged) api.wkeOnCaretChanged(view_, &SWkeWebkit::OnCaretChanged, this);
+    if (api.wkeOnTooltipChanged) api.wkeOnTooltipChanged(view_, &SWkeWebkit::OnTooltipChanged, this);
     if (api.wkeSetUserAgent) api.wkeSetUserAgent(view_, kUserAgent);
     OnSize();
 }
@@ -70,6 +71,7 @@ void SWkeWebkit::OnDestroy() { DestroyView(); }
 void SWkeWebkit::OnSize()
 {
     if (!view_ || !Wke().wkeResize) return;
+    ApplyScale();
     RECT rc = GetClientRect();
     int width = rc.right - rc.left, height = rc.bottom - rc.top;
     if (width > 0 && height > 0) Wke().wkeResize(view_, width, height);
@@ -84,6 +86,7 @@ void SWkeWebkit::InvalidateViewRect(HDC, int x, int y, int cx, int cy)
 void SWkeWebkit::OnPaint(qbui::IRenderTarget& target)
 {
     if (!view_ || !Wke().wkeGetViewDC) return;
+    ApplyScale();  // a scale changed without a change of size
     RECT clip{}, area{};
     target.GetClipBox(&clip);
     RECT client = GetClientRect();
@@ -133,7 +136,7 @@ LRESULT SWkeWebkit::OnImeStartComposition()
 
 void SWkeWebkit::PlaceImeWindows(const wkeRect& caret)
 {
-    HWND host = GetContainer() ? GetContainer()->GetHostHwnd() : nullptr;
+    HWND host = HostHwnd();
     if (!host) return;
     RECT client = GetClientRect();
     int cx = caret.x + client.left, cy = caret.y + client.top;
@@ -156,6 +159,15 @@ void SWkeWebkit::PlaceImeWindows(const wkeRect& caret)
 LRESULT SWkeWebkit::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, bool& handled)
 {
     const WkeApi& api = Wke();
+    if (view_ && composition_.OnMessage(HostHwnd(), view_, message, wParam, lParam)) {
+        handled = true;
+        if (message == WM_IME_STARTCOMPOSITION) return OnImeStartComposition();
+        return 0;
+    }
+    if ((message == WM_KEYDOWN || message == WM_SYSKEYDOWN) && OnPageKey(message, wParam)) {
+        handled = true;
+        return 0;
+    }
     if (message >= WM_MOUSEMOVE && message <= WM_MBUTTONDBLCLK) {
         if (message == WM_LBUTTONDOWN || message == WM_MBUTTONDOWN || message == WM_RBUTTONDOWN) {
             SetFocus();
@@ -171,18 +183,23 @@ LRESULT SWkeWebkit::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, bool& 
         return 0;
     }
     switch (message) {
-    case WM_MOUSEWHEEL: {
-        if (!view_ || !api.wkeFireMouseWheelEvent) break;
-        // The wheel arrives in screen coordinates; the view wants its own.
-        POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
-        HWND host = GetContainer() ? GetContainer()->GetHostHwnd() : nullptr;
-        if (host) ScreenToClient(host, &pt);
-        RECT rc = GetWindowRect();
-        int delta = GET_WHEEL_DELTA_WPARAM(wParam);
-        handled = api.wkeFireMouseWheelEvent(view_, pt.x - rc.left, pt.y - rc.top, delta,
-                                             GET_KEYSTATE_WPARAM(wParam) & kMouseFlagMask);
+    case WM_MOUSEWHEEL:
+    case WM_MOUSEHWHEEL:
+        return OnWheel(message, wParam, lParam, handled);
+    case WM_MOUSELEAVE:
+        // The hover ends in the page too, and its tooltip goes.
+        if (view_ && api.wkeFireMouseEvent) api.wkeFireMouseEvent(view_, WM_MOUSELEAVE, 0, 0, 0);
+        SetAttribute(L"tip", L"");
+        handled = true;
         return 0;
-    }
+    case WM_XBUTTONDOWN:
+    case WM_XBUTTONDBLCLK:
+        handled = true;
+        return TRUE;
+    case WM_XBUTTONUP:
+        RunPageCommand(CommandForExtraButton(GET_XBUTTON_WPARAM(wParam)));
+        handled = true;
+        return TRUE;
     case WM_KEYDOWN:
     case WM_KEYUP:
     case WM_CHAR: {
@@ -200,11 +217,18 @@ LRESULT SWkeWebkit::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, bool& 
         return r;
     }
     case WM_KILLFOCUS:
+        if (view_) composition_.Cancel(HostHwnd(), view_);
         if (view_ && api.wkeKillFocus) api.wkeKillFocus(view_);
         return SWindow::OnMessage(message, wParam, lParam, handled);
     case WM_IME_STARTCOMPOSITION:
         handled = true;
         return OnImeStartComposition();
+    case WM_IME_SETCONTEXT:
+        // The page shows the composition itself: the input method's own
+        // composition window would show it a second time.
+        if (!api.wkeSetComposition || !HostHwnd()) break;
+        handled = true;
+        return DefWindowProcW(HostHwnd(), message, wParam, lParam & ~static_cast<LPARAM>(ISC_SHOWUICOMPOSITIONWINDOW));
     case WM_SETCURSOR: {
         if (!view_ || !api.wkeGetCursorInfoType) break;
         HCURSOR cursor = LoadCursorW(nullptr, CursorForType(api.wkeGetCursorInfoType(view_)));

@@ -3,6 +3,8 @@
 // with mouse, keyboard, focus, cursor and input-method traffic forwarded to
 // the view and the view's events handed to a listener.
 #include "Office/shell/WkeBinding.h"
+#include "Office/shell/WkeComposition.h"
+#include "Office/shell/WkePageKeys.h"
 #include "toolkit/Element.h"
 
 #include <string>
@@ -77,16 +79,27 @@ private:
     static void __cdecl OnPaintUpdated(wkeWebView view, void* param, const HDC dc, int x, int y, int cx, int cy);
     static void __cdecl OnCursorChanged(wkeWebView view, void* param, int cursorType);
     static void __cdecl OnCaretChanged(wkeWebView view, void* param, const wkeRect* caret);
+    static void __cdecl OnTooltipChanged(wkeWebView view, void* param, const wchar_t* text);
 
     void DestroyView();
     LRESULT OnImeStartComposition();
     // Puts the input method's candidate and composition windows at the caret.
     void PlaceImeWindows(const wkeRect& caret);
+    // The page is drawn at the window's scale; a change of scale redraws it.
+    void ApplyScale();
+    // Back, forward, reload and zoom; false when the library cannot.
+    bool RunPageCommand(PageCommand command);
+    // The person's keys and buttons that are the tab's, not the page's.
+    bool OnPageKey(UINT message, WPARAM key);
+    LRESULT OnWheel(UINT message, WPARAM wParam, LPARAM lParam, bool& handled);
+    HWND HostHwnd() const;
 
     wkeWebView view_ = nullptr;
     IWkeEvent* listener_ = nullptr;
     std::wstring url_;
     std::wstring title_;
+    WkeComposition composition_;
+    float appliedScale_ = 0;  // the scale the view was given last
 };
 
 // The wide text of an engine string (empty for none).

@@ -1,0 +1,55 @@
+// A view's scale and zoom: the page is laid out at the view's physical size
+// divided by the window's scale times the zoom, and drawn at physical pixels
+// through the engine's device metrics, so each view has its own factor.
+#include "webengine/WebView.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace qbwke {
+namespace {
+
+constexpr double kMinFactor = 0.25;
+constexpr double kMaxFactor = 5.0;
+
+bool Acceptable(double factor) { return factor >= kMinFactor && factor <= kMaxFactor; }
+
+} // namespace
+
+bool WebView::SetDeviceScale(double factor)
+{
+    if (!Acceptable(factor)) return false;
+    if (factor == deviceScale_) return true;
+    Record({{"kind", "scale"}, {"factor", factor}});
+    deviceScale_ = factor;
+    ApplyMetrics();
+    return true;
+}
+
+bool WebView::SetZoom(double factor)
+{
+    if (!Acceptable(factor)) return false;
+    if (factor == zoom_) return true;
+    Record({{"kind", "zoom"}, {"factor", factor}});
+    zoom_ = factor;
+    ApplyMetrics();
+    return true;
+}
+
+void WebView::ApplyMetrics()
+{
+    double factor = deviceScale_ * zoom_;
+    // Rounded up: the frame covers the whole view, and the canvas keeps what fits.
+    int width = std::max(1, static_cast<int>(std::ceil(canvas_.Width() / factor - 1e-6)));
+    int height = std::max(1, static_cast<int>(std::ceil(canvas_.Height() / factor - 1e-6)));
+    BoundFrames();
+    Command("Emulation.setDeviceMetricsOverride",
+            {{"width", width}, {"height", height}, {"deviceScaleFactor", factor}, {"mobile", false}});
+    QueryCaret();  // the caret moves with the page's scale
+}
+
+int WebView::FromPage(double value) const { return static_cast<int>(std::lround(value * deviceScale_ * zoom_)); }
+
+int WebView::FrameSlack() const { return static_cast<int>(std::ceil(deviceScale_ * zoom_)) + 1; }
+
+} // namespace qbwke
