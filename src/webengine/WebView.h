@@ -125,6 +125,7 @@ private:
     // The reader decodes this view's frames up to the view's size only.
     void BoundFrames();
     void ForgetFrames();
+    void StartScreencast(DevToolsClient::ReplyHandler started = {});
     // The session's setup is answered: a load that waited may start.
     void Settle();
     void Command(const std::string& method, json params, DevToolsClient::ReplyHandler handler = {});
@@ -168,7 +169,8 @@ private:
     bool Alive() const;
     // Sends the page's size and factor for the view's size, scale and zoom.
     void ApplyMetrics();
-    // A position of the view (physical pixels) in the page's own pixels.
+    // A position of the view (physical pixels) in the page's own CSS pixels,
+    // for the page's scripts.
     double ToPage(int value) const { return value / (deviceScale_ * zoom_); }
     int FromPage(double value) const;
     // How far a frame may outgrow the view: the page's size is rounded up.
@@ -222,6 +224,7 @@ private:
     size_t droppedRecords_ = 0;
     double deviceScale_ = 1.0;
     double zoom_ = 1.0;
+    double screencastFactor_ = 1.0;  // the factor when the screencast started
     bool composing_ = false;
     unsigned buttonsDown_ = 0;  // buttons the page saw go down and not yet up
     std::wstring tooltip_;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "foundation/Text.h"
+#include "webengine/BrowserLocator.h"
 #include "webengine/ProtocolFields.h"
 
 namespace qbwke {
@@ -39,7 +40,7 @@ void WebView::HistoryEntryChosen(const json& history, int step)
     const json& entry = entries[static_cast<size_t>(index)];
     if (!entry.is_object() || !entry.contains("id") || !entry["id"].is_number_integer()) return;
     long long id = entry["id"].get<long long>();
-    std::wstring url = qb::Utf8ToWide(TextField(entry, "url"));
+    std::wstring url = FileUrlFromEngine(qb::Utf8ToWide(TextField(entry, "url")));
     // The program's blank start and its own documents are not pages to go back to.
     if (id < 0 || id > INT_MAX || url.empty() || url == L"about:blank") return;
     LoadUrl(url, WKE_NAVIGATION_TYPE_BACKFORWARD, static_cast<int>(id));

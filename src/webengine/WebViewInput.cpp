@@ -58,14 +58,16 @@ bool WebView::FireMouse(unsigned message, int x, int y, unsigned flags)
     else if (press)
         clickCount_ = 1;
     int buttons = ((flags & MK_LBUTTON) ? 1 : 0) | ((flags & MK_RBUTTON) ? 2 : 0) | ((flags & MK_MBUTTON) ? 4 : 0);
-    // Out of the page: nothing is under the pointer any more.
-    double pageX = leave ? -1 : ToPage(x), pageY = leave ? -1 : ToPage(y);
-    json params = {{"type", type}, {"x", pageX}, {"y", pageY}, {"button", button}, {"buttons", leave ? 0 : buttons},
+    // The engine takes input in the pixels of the image it draws (see
+    // ApplyMetrics): the view's own. Out of the page: nothing is under the
+    // pointer any more.
+    int atX = leave ? -1 : x, atY = leave ? -1 : y;
+    json params = {{"type", type}, {"x", atX}, {"y", atY}, {"button", button}, {"buttons", leave ? 0 : buttons},
                    {"modifiers", MouseModifiers(flags)}};
     if (press || release) params["clickCount"] = clickCount_;
     if (message == WM_MOUSEMOVE) {
         Command("Input.dispatchMouseEvent", std::move(params));
-        if (inside) QueryCursor(static_cast<int>(pageX), static_cast<int>(pageY));
+        if (inside) QueryCursor(static_cast<int>(ToPage(x)), static_cast<int>(ToPage(y)));
     } else if (leave) {
         Command("Input.dispatchMouseEvent", std::move(params));
         if (!tooltip_.empty()) {
@@ -210,7 +212,7 @@ bool WebView::FireHorizontalWheel(int x, int y, int delta, unsigned flags)
 void WebView::SendWheel(int x, int y, int deltaX, int deltaY, unsigned flags)
 {
     Command("Input.dispatchMouseEvent",
-            {{"type", "mouseWheel"}, {"x", ToPage(x)}, {"y", ToPage(y)}, {"deltaX", deltaX}, {"deltaY", deltaY},
+            {{"type", "mouseWheel"}, {"x", x}, {"y", y}, {"deltaX", deltaX}, {"deltaY", deltaY},
              {"modifiers", MouseModifiers(flags)}},
             CaretAfterInput());  // scrolling moves it
 }

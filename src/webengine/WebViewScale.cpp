@@ -43,9 +43,22 @@ void WebView::ApplyMetrics()
     int width = std::max(1, static_cast<int>(std::ceil(canvas_.Width() / factor - 1e-6)));
     int height = std::max(1, static_cast<int>(std::ceil(canvas_.Height() / factor - 1e-6)));
     BoundFrames();
-    Command("Emulation.setDeviceMetricsOverride",
-            {{"width", width}, {"height", height}, {"deviceScaleFactor", factor}, {"mobile", false}});
+    // The page lays out at the size divided by the factor and draws at the
+    // factor (its devicePixelRatio); `scale` makes the image the engine sends
+    // physical pixels, where the device factor alone would leave it at the
+    // page's size. Input then comes in the image's pixels too.
+    Command("Emulation.setDeviceMetricsOverride", {{"width", width},
+                                                    {"height", height},
+                                                    {"deviceScaleFactor", factor},
+                                                    {"scale", factor},
+                                                    {"mobile", false}});
     QueryCaret();  // the caret moves with the page's scale
+    if (factor != screencastFactor_ && ready_) {
+        // The engine keeps the image's size from the screencast's start.
+        Command("Page.stopScreencast", json::object());
+        StartScreencast();
+    }
+    screencastFactor_ = factor;
 }
 
 int WebView::FromPage(double value) const { return static_cast<int>(std::lround(value * deviceScale_ * zoom_)); }

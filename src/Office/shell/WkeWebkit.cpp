@@ -164,7 +164,7 @@ LRESULT SWkeWebkit::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, bool& 
         if (message == WM_IME_STARTCOMPOSITION) return OnImeStartComposition();
         return 0;
     }
-    if ((message == WM_KEYDOWN || message == WM_SYSKEYDOWN) && OnPageKey(message, wParam)) {
+    if ((message == WM_KEYDOWN || message == WM_SYSKEYDOWN) && OnPageKey(message, wParam, lParam)) {
         handled = true;
         return 0;
     }

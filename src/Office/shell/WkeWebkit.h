@@ -90,7 +90,7 @@ private:
     // Back, forward, reload and zoom; false when the library cannot.
     bool RunPageCommand(PageCommand command);
     // The person's keys and buttons that are the tab's, not the page's.
-    bool OnPageKey(UINT message, WPARAM key);
+    bool OnPageKey(UINT message, WPARAM key, LPARAM lParam);
     LRESULT OnWheel(UINT message, WPARAM wParam, LPARAM lParam, bool& handled);
     HWND HostHwnd() const;
 

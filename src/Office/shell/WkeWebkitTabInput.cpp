@@ -50,10 +50,11 @@ bool SWkeWebkit::RunPageCommand(PageCommand command)
     return false;
 }
 
-bool SWkeWebkit::OnPageKey(UINT message, WPARAM key)
+bool SWkeWebkit::OnPageKey(UINT message, WPARAM key, LPARAM lParam)
 {
-    PageCommand command = CommandForKey(message, key, GetKeyState(VK_CONTROL) < 0, GetKeyState(VK_MENU) < 0,
-                                        GetKeyState(VK_SHIFT) < 0);
+    // A system key carries Alt in its context bit.
+    bool alt = message == WM_SYSKEYDOWN ? (lParam & (LPARAM{1} << 29)) != 0 : GetKeyState(VK_MENU) < 0;
+    PageCommand command = CommandForKey(message, key, GetKeyState(VK_CONTROL) < 0, alt, GetKeyState(VK_SHIFT) < 0);
     return command != PageCommand::None && RunPageCommand(command);
 }
 
