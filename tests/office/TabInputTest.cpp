@@ -160,13 +160,15 @@ TEST_F(WebView, KeysAndButtonsGoBackForwardAndReload)
     ASSERT_TRUE(PumpUntil([&] { return listener_.title == L"Page A"; }, 20000));
     Load(L"/b.html");
     ASSERT_TRUE(PumpUntil([&] { return listener_.title == L"Page B"; }, 20000));
+    const RECT rc = web_->GetClientRect();
+    LPARAM at = MAKELPARAM(rc.left + 50, rc.top + 50);
+    host_->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, at);  // the keys go to the page's view
+    host_->SendMessage(WM_LBUTTONUP, 0, at);
     // Alt+Left as the keyboard sends it (the context bit says Alt is down).
     host_->SendMessage(WM_SYSKEYDOWN, VK_LEFT, static_cast<LPARAM>(1 | (1u << 29)));
     EXPECT_TRUE(PumpUntil([&] { return listener_.title == L"Page A"; }, 20000)) << "back";
     host_->SendMessage(WM_SYSKEYDOWN, VK_RIGHT, static_cast<LPARAM>(1 | (1u << 29)));
     EXPECT_TRUE(PumpUntil([&] { return listener_.title == L"Page B"; }, 20000)) << "forward";
-    const RECT rc = web_->GetClientRect();
-    LPARAM at = MAKELPARAM(rc.left + 50, rc.top + 50);
     host_->SendMessage(WM_XBUTTONDOWN, MAKEWPARAM(0, XBUTTON1), at);
     host_->SendMessage(WM_XBUTTONUP, MAKEWPARAM(0, XBUTTON1), at);
     EXPECT_TRUE(PumpUntil([&] { return listener_.title == L"Page A"; }, 20000)) << "the mouse's back button";
@@ -195,6 +197,8 @@ TEST_F(WebView, ControlWithPlusMinusZeroAndTheWheelZoomThePage)
     const RECT rc = web_->GetClientRect();
     const std::wstring full = std::to_wstring(rc.right - rc.left);
     ASSERT_TRUE(PumpUntil([&] { return PageText(view, L"width") == full; }, 10000));
+    host_->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(rc.left + 50, rc.top + 300));
+    host_->SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(rc.left + 50, rc.top + 300));
     {
         HeldKeys control({VK_CONTROL});
         host_->SendMessage(WM_KEYDOWN, VK_OEM_PLUS, 1);
