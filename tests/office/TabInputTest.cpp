@@ -256,3 +256,32 @@ TEST_F(WebView, ThePageIsDrawnAtTheWindowsScaleAndRedrawnWhenItChanges)
     host_->SendMessage(WM_DPICHANGED, MAKEWPARAM(96, 96), reinterpret_cast<LPARAM>(&suggested));
     EXPECT_TRUE(PumpUntil([&] { return redWidth() == 220; }, 10000)) << "220 px at 100 %: " << redWidth();
 }
+
+TEST_F(WebView, TitlesShowAsTooltipsAndTheHoverEndsWhenThePointerLeaves)
+{
+    Load(L"/tab.html");
+    ASSERT_TRUE(PumpUntil([&] { return !listener_.finished.empty(); }, 20000));
+    const RECT rc = web_->GetClientRect();
+    host_->SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(rc.left + 100, rc.top + 100));
+    EXPECT_TRUE(PumpUntil([&] { return web_->GetToolTipText() == L"the red box"; }, 10000));
+    host_->SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(rc.left + 400, rc.top + 150));
+    EXPECT_TRUE(PumpUntil([&] { return web_->GetToolTipText().empty(); }, 10000)) << "no title there";
+    host_->SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(rc.left + 100, rc.top + 100));
+    ASSERT_TRUE(PumpUntil([&] { return web_->GetToolTipText() == L"the red box"; }, 10000));
+    // The pointer leaves the window: the page hears it, and the tooltip goes.
+    host_->SendMessage(WM_MOUSELEAVE, 0, 0);
+    EXPECT_TRUE(web_->GetToolTipText().empty());
+    bool left = false;
+    for (const auto& e : Record(web_->GetWebView()))
+        if (e.value("kind", "") == "mouse" && e.value("message", 0u) == WM_MOUSELEAVE) left = e.value("handled", false);
+    EXPECT_TRUE(left);
+
+    // The horizontal wheel reaches the page as one.
+    POINT screen{rc.left + 100, rc.top + 100};
+    ClientToScreen(host_->GetHostHwnd(), &screen);
+    host_->SendMessage(WM_MOUSEHWHEEL, MAKEWPARAM(0, WHEEL_DELTA), MAKELPARAM(screen.x, screen.y));
+    bool sideways = false;
+    for (const auto& e : Record(web_->GetWebView()))
+        if (e.value("kind", "") == "hwheel") sideways = e.value("delta", 0) == WHEEL_DELTA && e.value("x", -1) == 100;
+    EXPECT_TRUE(sideways);
+}
