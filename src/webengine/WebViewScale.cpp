@@ -44,14 +44,19 @@ void WebView::ApplyMetrics()
     int height = std::max(1, static_cast<int>(std::ceil(canvas_.Height() / factor - 1e-6)));
     BoundFrames();
     // The page lays out at the size divided by the factor and draws at the
-    // factor (its devicePixelRatio); `scale` makes the image the engine sends
-    // physical pixels, where the device factor alone would leave it at the
-    // page's size. Input then comes in the image's pixels too.
+    // factor (its devicePixelRatio). `scale` makes the image physical pixels,
+    // where the device factor alone leaves it at the page's size, and the
+    // visible size is the view's: otherwise the engine would keep the page's
+    // size and cut the scaled image to it. Input then comes in the image's
+    // pixels too.
     Command("Emulation.setDeviceMetricsOverride", {{"width", width},
                                                     {"height", height},
                                                     {"deviceScaleFactor", factor},
                                                     {"scale", factor},
-                                                    {"mobile", false}});
+                                                    {"mobile", false},
+                                                    {"dontSetVisibleSize", true}});
+    Command("Emulation.setVisibleSize",
+            {{"width", std::max(canvas_.Width(), 1)}, {"height", std::max(canvas_.Height(), 1)}});
     QueryCaret();  // the caret moves with the page's scale
     if (factor != screencastFactor_ && ready_) {
         // The engine keeps the image's size from the screencast's start.

@@ -16,7 +16,7 @@ namespace {
 
 // What the page saw, as text its function `seen()` returns.
 const char kInputPage[] = R"(<meta charset='utf-8'><title>input</title>
-<style>body { margin: 0; width: 3000px; height: 3000px }
+<style>html { background: #ffff00 } body { margin: 0; width: 3000px; height: 3000px }
 #box { position: absolute; left: 0; top: 0; width: 220px; height: 220px; background: #ff0000 }
 #field { position: absolute; left: 300px; top: 20px; width: 200px; height: 30px }
 #hover { position: absolute; left: 300px; top: 100px; width: 100px; height: 100px; background: #00ff00 }
@@ -116,6 +116,8 @@ TEST_F(TabInput, AtOneAndAHalfThePageIsDrawnAtPhysicalPixels)
     // and its 220 px box covers 330 of them.
     EXPECT_TRUE(Sees(L"width", L"440"));
     EXPECT_TRUE(engine.PumpUntil([&] { return RedRun(100) == 330; }, 10000)) << RedRun(100);
+    // The image covers the whole view, to its far corner.
+    EXPECT_EQ(RGB(255, 255, 0), GetPixel(engine.api().getViewDc(view), 600, 400));
     // Input lands where it is drawn: a click at physical (450, 52) is in the
     // field at page (300..500, 20..50).
     Click(480, 52);
@@ -137,6 +139,7 @@ TEST_F(TabInput, ZoomLaysThePageOutLargerAndGoesBack)
     EXPECT_FLOAT_EQ(1.25f, getZoom(view));
     EXPECT_TRUE(Sees(L"width", L"528"));
     EXPECT_TRUE(engine.PumpUntil([&] { return RedRun(100) == 275; }, 10000)) << RedRun(100);
+    EXPECT_EQ(RGB(255, 255, 0), GetPixel(engine.api().getViewDc(view), 600, 400));
     ASSERT_TRUE(setZoom(view, 1.0f));
     EXPECT_TRUE(Sees(L"width", L"660"));
     EXPECT_FALSE(setZoom(view, -1.0f));
