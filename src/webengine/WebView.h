@@ -167,6 +167,7 @@ private:
     bool FireUrl();
     bool FireFinished(const std::wstring& url, wkeLoadingResult result, const std::wstring& reason);
     bool Alive() const;
+    bool SetFactor(double& slot, double factor, const char* kind);
     // Sends the page's size and factor for the view's size, scale and zoom.
     void ApplyMetrics();
     // A position of the view (physical pixels) in the page's own CSS pixels,

@@ -16,22 +16,16 @@ bool Acceptable(double factor) { return factor >= kMinFactor && factor <= kMaxFa
 
 } // namespace
 
-bool WebView::SetDeviceScale(double factor)
-{
-    if (!Acceptable(factor)) return false;
-    if (factor == deviceScale_) return true;
-    Record({{"kind", "scale"}, {"factor", factor}});
-    deviceScale_ = factor;
-    ApplyMetrics();
-    return true;
-}
+bool WebView::SetDeviceScale(double factor) { return SetFactor(deviceScale_, factor, "scale"); }
 
-bool WebView::SetZoom(double factor)
+bool WebView::SetZoom(double factor) { return SetFactor(zoom_, factor, "zoom"); }
+
+bool WebView::SetFactor(double& slot, double factor, const char* kind)
 {
     if (!Acceptable(factor)) return false;
-    if (factor == zoom_) return true;
-    Record({{"kind", "zoom"}, {"factor", factor}});
-    zoom_ = factor;
+    if (factor == slot) return true;
+    Record({{"kind", kind}, {"factor", factor}});
+    slot = factor;
     ApplyMetrics();
     return true;
 }

@@ -205,20 +205,10 @@ private:
     // accessible tree.
     bool FindPage()
     {
-        qb::ScopedCom com;
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            for (const auto& node : qbtest::WalkAccessibleTree(window_)) {
-                if (node.role != ROLE_SYSTEM_DOCUMENT) continue;
-                long left = 0, top = 0, width = 0, height = 0;
-                if (node.object->accLocation(&left, &top, &width, &height, qbtest::ChildSelf()) != S_OK) continue;
-                POINT origin{left, top};
-                if (width < 900 || height < 500 || !ScreenToClient(window_, &origin)) continue;
-                page_ = origin;
-                return true;
-            }
-            Sleep(100);
-        }
-        return false;
+        POINT origin{};
+        if (!qbtest::FindDocumentOnScreen(window_, 900, 500, origin) || !ScreenToClient(window_, &origin)) return false;
+        page_ = origin;
+        return true;
     }
 
     qbtest::LocalServer server_{"officebusy/server.py"};

@@ -41,20 +41,9 @@ protected:
     // Where the page lies on the screen: the document in the window's accessible tree.
     bool FindPage()
     {
-        qb::ScopedCom com;
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            for (const auto& node : qbtest::WalkAccessibleTree(window_)) {
-                if (node.role != ROLE_SYSTEM_DOCUMENT) continue;
-                long left = 0, top = 0, width = 0, height = 0;
-                if (node.object->accLocation(&left, &top, &width, &height, qbtest::ChildSelf()) != S_OK) continue;
-                if (width < 900 || height < 500) continue;
-                pageOnScreen_ = {left, top};
-                pageInWindow_ = {left, top};
-                return ScreenToClient(window_, &pageInWindow_) != FALSE;
-            }
-            Sleep(100);
-        }
-        return false;
+        if (!qbtest::FindDocumentOnScreen(window_, 900, 500, pageOnScreen_)) return false;
+        pageInWindow_ = pageOnScreen_;
+        return ScreenToClient(window_, &pageInWindow_) != FALSE;
     }
 
     LPARAM OnPage(int x, int y) const { return MAKELPARAM(pageInWindow_.x + x, pageInWindow_.y + y); }

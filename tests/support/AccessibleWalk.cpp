@@ -110,4 +110,22 @@ std::string Describe(const std::vector<AccessibleNode>& tree)
     return text;
 }
 
+bool FindDocumentOnScreen(HWND window, long minWidth, long minHeight, POINT& topLeft, DWORD waitMs)
+{
+    qb::ScopedCom com;
+    DWORD start = GetTickCount();
+    do {
+        for (const auto& node : WalkAccessibleTree(window)) {
+            if (node.role != ROLE_SYSTEM_DOCUMENT) continue;
+            long left = 0, top = 0, width = 0, height = 0;
+            if (node.object->accLocation(&left, &top, &width, &height, ChildSelf()) != S_OK) continue;
+            if (width < minWidth || height < minHeight) continue;
+            topLeft = {left, top};
+            return true;
+        }
+        Sleep(100);
+    } while (GetTickCount() - start < waitMs);
+    return false;
+}
+
 } // namespace qbtest

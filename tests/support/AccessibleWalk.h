@@ -40,6 +40,11 @@ std::vector<AccessibleNode> WalkAccessibleTree(HWND window);
 // The first node of that name and role, or null.
 const AccessibleNode* FindNode(const std::vector<AccessibleNode>& tree, const std::wstring& name, LONG role);
 
+// Where the window shows a web page: the screen position of the first
+// document of at least that size in its tree, asked again for up to `waitMs`
+// while the page comes. COM is initialised for the call.
+bool FindDocumentOnScreen(HWND window, long minWidth, long minHeight, POINT& topLeft, DWORD waitMs = 10000);
+
 // "name (role)" lines, indented by depth, for failure messages.
 std::string Describe(const std::vector<AccessibleNode>& tree);
 
