@@ -709,6 +709,8 @@ LRESULT SHostCore::HandleHostMessage(UINT message, WPARAM wParam, LPARAM lParam)
             SWindow* lost = capture_;
             capture_ = nullptr;
             lost->ModifyState(0, kStatePressed);
+            bool handled = false;
+            lost->OnMessage(WM_CAPTURECHANGED, wParam, lParam, handled);  // a drag it runs ends
         }
         return 0;
     case WM_CLOSE:

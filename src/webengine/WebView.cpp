@@ -198,9 +198,12 @@ void WebView::OnAttached(const std::string& session)
                               {{{"urlPattern", std::string(kBridgePrefix) + "*"}, {"requestStage", "Request"}},
                                {{"urlPattern", "*"}, {"resourceType", "Document"}, {"requestStage", "Request"}}}}},
             settle());
+    // QB_WKE_FRAME_FORMAT=jpeg is for comparing the two in the benchmark.
+    wchar_t format[8] = {};
+    bool jpeg = GetEnvironmentVariableW(L"QB_WKE_FRAME_FORMAT", format, 8) == 4 && std::wstring(format) == L"jpeg";
     BoundFrames();
-    StartScreencast(settle());
-
+    Command("Page.startScreencast", {{"format", jpeg ? "jpeg" : kFrameFormat}, {"quality", 90}, {"everyNthFrame", 1}},
+            settle());
 }
 
 void WebView::BoundFrames()
@@ -208,15 +211,6 @@ void WebView::BoundFrames()
     if (!session_.empty() && engine_.Running())
         engine_.Client().SetFrameBound(session_, std::max(canvas_.Width(), 1) + FrameSlack(),
                                        std::max(canvas_.Height(), 1) + FrameSlack());
-}
-
-void WebView::StartScreencast(DevToolsClient::ReplyHandler started)
-{
-    // QB_WKE_FRAME_FORMAT=jpeg is for comparing the two in the benchmark.
-    wchar_t format[8] = {};
-    bool jpeg = GetEnvironmentVariableW(L"QB_WKE_FRAME_FORMAT", format, 8) == 4 && std::wstring(format) == L"jpeg";
-    Command("Page.startScreencast", {{"format", jpeg ? "jpeg" : kFrameFormat}, {"quality", 90}, {"everyNthFrame", 1}},
-            std::move(started));
 }
 
 void WebView::ForgetFrames()

@@ -125,7 +125,6 @@ private:
     // The reader decodes this view's frames up to the view's size only.
     void BoundFrames();
     void ForgetFrames();
-    void StartScreencast(DevToolsClient::ReplyHandler started = {});
     // The session's setup is answered: a load that waited may start.
     void Settle();
     void Command(const std::string& method, json params, DevToolsClient::ReplyHandler handler = {});
@@ -177,6 +176,7 @@ private:
     // How far a frame may outgrow the view: the page's size is rounded up.
     int FrameSlack() const;
     void SendWheel(int x, int y, int deltaX, int deltaY, unsigned flags);
+    bool ReleaseHeldButtons();
     void TellTooltip();
     void HistoryEntryChosen(const json& history, int step);
 
@@ -225,9 +225,9 @@ private:
     size_t droppedRecords_ = 0;
     double deviceScale_ = 1.0;
     double zoom_ = 1.0;
-    double screencastFactor_ = 1.0;  // the factor when the screencast started
     bool composing_ = false;
     unsigned buttonsDown_ = 0;  // buttons the page saw go down and not yet up
+    POINT lastPointer_{0, 0};   // where the page last saw the pointer
     std::wstring tooltip_;
     int historyEntry_ = -1;     // the history entry the load under way goes to
     bool detached_ = false;

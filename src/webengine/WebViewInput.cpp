@@ -26,6 +26,7 @@ void WebView::Resize(int width, int height)
 
 bool WebView::FireMouse(unsigned message, int x, int y, unsigned flags)
 {
+    if (message == WM_CAPTURECHANGED) return ReleaseHeldButtons();
     bool inside = x >= 0 && y >= 0 && x < canvas_.Width() && y < canvas_.Height();
     const char* type = "mouseMoved";
     const char* button = "none";
@@ -53,6 +54,7 @@ bool WebView::FireMouse(unsigned message, int x, int y, unsigned flags)
     if (!handled) return false;
     if (press) buttonsDown_ |= bit;
     if (release) buttonsDown_ &= ~bit;
+    if (!leave) lastPointer_ = {x, y};
     if (message == WM_LBUTTONDBLCLK || message == WM_RBUTTONDBLCLK || message == WM_MBUTTONDBLCLK)
         clickCount_ = 2;
     else if (press)
@@ -76,6 +78,26 @@ bool WebView::FireMouse(unsigned message, int x, int y, unsigned flags)
         }
     } else {
         Command("Input.dispatchMouseEvent", std::move(params), CaretAfterInput());  // a click may move it
+    }
+    return true;
+}
+
+bool WebView::ReleaseHeldButtons()
+{
+    Record({{"kind", "mouse"}, {"message", WM_CAPTURECHANGED}, {"held", buttonsDown_}});
+    if (session_.empty() || !buttonsDown_) return false;
+    // The host lost the mouse (another window took it): a drag the page runs
+    // ends where the pointer was last, as when the button comes up.
+    static const struct {
+        unsigned bit;
+        const char* name;
+    } kButtons[] = {{MK_LBUTTON, "left"}, {MK_RBUTTON, "right"}, {MK_MBUTTON, "middle"}};
+    for (const auto& b : kButtons) {
+        if (!(buttonsDown_ & b.bit)) continue;
+        buttonsDown_ &= ~b.bit;
+        Command("Input.dispatchMouseEvent", {{"type", "mouseReleased"}, {"x", lastPointer_.x}, {"y", lastPointer_.y},
+                                             {"button", b.name}, {"buttons", 0}, {"clickCount", clickCount_},
+                                             {"modifiers", 0}});
     }
     return true;
 }

@@ -27,6 +27,7 @@ bool WebView::SetFactor(double& slot, double factor, const char* kind)
     Record({{"kind", kind}, {"factor", factor}});
     slot = factor;
     ApplyMetrics();
+    if (focused_) QueryCaret();  // the caret moves with the page's scale
     return true;
 }
 
@@ -51,13 +52,6 @@ void WebView::ApplyMetrics()
                                                     {"dontSetVisibleSize", true}});
     Command("Emulation.setVisibleSize",
             {{"width", std::max(canvas_.Width(), 1)}, {"height", std::max(canvas_.Height(), 1)}});
-    QueryCaret();  // the caret moves with the page's scale
-    if (factor != screencastFactor_ && ready_) {
-        // The engine keeps the image's size from the screencast's start.
-        Command("Page.stopScreencast", json::object());
-        StartScreencast();
-    }
-    screencastFactor_ = factor;
 }
 
 int WebView::FromPage(double value) const { return static_cast<int>(std::lround(value * deviceScale_ * zoom_)); }

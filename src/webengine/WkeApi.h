@@ -238,6 +238,9 @@ float WKE_CALL wkeGetZoomFactor(wkeWebView view);  // 1 for a bad view
 // entry. The navigation listener hears WKE_NAVIGATION_TYPE_BACKFORWARD.
 void WKE_CALL wkeGoBack(wkeWebView view);
 void WKE_CALL wkeGoForward(wkeWebView view);
+// wkeFireMouseEvent also takes WM_MOUSELEAVE (the pointer left the view: the
+// page's hover ends) and WM_CAPTURECHANGED (the host lost the mouse: buttons
+// still held in the page come up where the pointer was last).
 // The horizontal wheel (WM_MOUSEHWHEEL): a positive delta scrolls right.
 bool WKE_CALL wkeFireMouseHWheelEvent(wkeWebView view, int x, int y, int delta, unsigned flags);
 // The input method's composition, shown inline in the page's focused field:

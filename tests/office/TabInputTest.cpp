@@ -139,7 +139,7 @@ TEST(WkeCompositionSelection, TargetClauseElseTheCursor)
     }
 }
 
-TEST_F(WebView, ADragEndsWhenTheButtonComesUpOutsideTheWindow)
+TEST_F(WebView, ADragEndsWhenTheButtonComesUpOutsideTheWindowOrTheWindowLosesTheMouse)
 {
     Load(L"/tab.html");
     ASSERT_TRUE(PumpUntil([&] { return !listener_.finished.empty(); }, 20000));
@@ -151,6 +151,14 @@ TEST_F(WebView, ADragEndsWhenTheButtonComesUpOutsideTheWindow)
     host_->SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(-50, -40));
     EXPECT_NE(host_->GetHostHwnd(), GetCapture());
     EXPECT_TRUE(PumpUntil([&] { return PageText(web_->GetWebView(), L"seen") == L"down,up"; }, 10000))
+        << qb::WideToUtf8(PageText(web_->GetWebView(), L"seen"));
+
+    // The window loses the mouse in the middle of a drag (another window
+    // took it): the drag ends in the page too.
+    host_->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(rc.left + 100, rc.top + 100));
+    ASSERT_EQ(host_->GetHostHwnd(), GetCapture());
+    ReleaseCapture();
+    EXPECT_TRUE(PumpUntil([&] { return PageText(web_->GetWebView(), L"seen") == L"down,up,down,up"; }, 10000))
         << qb::WideToUtf8(PageText(web_->GetWebView(), L"seen"));
 }
 

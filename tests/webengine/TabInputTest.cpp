@@ -125,10 +125,24 @@ TEST_F(TabInput, AtOneAndAHalfThePageIsDrawnAtPhysicalPixels)
         wkeRect caret = engine.api().caretRect(view);
         return caret.x >= 450 && caret.y >= 30 && caret.h >= 30;
     }, 10000)) << "the caret in physical pixels";
+    // Smaller and larger, the image still covers the view.
+    for (SIZE size : {SIZE{600, 400}, SIZE{720, 480}}) {
+        engine.api().resize(view, size.cx, size.cy);
+        EXPECT_TRUE(engine.PumpUntil([&] {
+            return GetPixel(engine.api().getViewDc(view), size.cx - 60, size.cy - 40) == RGB(255, 255, 0) &&
+                   RedRun(100) == 330;
+        }, 10000)) << size.cx << " x " << size.cy;
+    }
+    // Moved to a monitor at 100 %, as the window does it: the factor, then the size.
+    ASSERT_TRUE(setScale(view, 1.0f));
+    engine.api().resize(view, 480, 320);
+    EXPECT_TRUE(engine.PumpUntil([&] { return RedRun(100) == 220; }, 10000)) << RedRun(100);
+    ASSERT_TRUE(setScale(view, 1.5f));
+    engine.api().resize(view, 720, 480);
     // A factor out of reason is refused and changes nothing.
     EXPECT_FALSE(setScale(view, 0.0f));
     EXPECT_FALSE(setScale(view, 100.0f));
-    EXPECT_TRUE(Sees(L"width", L"440"));
+    EXPECT_TRUE(Sees(L"width", L"480"));
 }
 
 TEST_F(TabInput, ZoomLaysThePageOutLargerAndGoesBack)
@@ -150,7 +164,8 @@ TEST_F(TabInput, CompositionShowsInlineAndCommitsOnce)
     ASSERT_TRUE(engine.Load(view, FileUrl(folder / L"input.html")));
     Click(350, 35);
     compose(view, L"zh", 2, 2);
-    EXPECT_TRUE(Sees(L"value", L"zh")) << "the composition shows in the field";
+    EXPECT_TRUE(Sees(L"value", L"zh")) << "the composition shows in the field; seen: " << qb::WideToUtf8(Ask(L"seen"))
+                                       << engine.Record(view);
     compose(view, L"zhong", 5, 5);
     EXPECT_TRUE(Sees(L"value", L"zhong"));
     commit(view, L"\u4e2d");
@@ -177,6 +192,11 @@ TEST_F(TabInput, ADragEndsWhereTheButtonComesUpOutsideTheView)
     EXPECT_TRUE(engine.api().fireMouse(view, WM_MOUSEMOVE, -40, 500, MK_LBUTTON));
     EXPECT_TRUE(engine.api().fireMouse(view, WM_LBUTTONUP, -40, 500, 0));
     EXPECT_TRUE(Sees(L"seen", L"down,up"));
+    // The host losing the mouse mid-drag ends the drag where the pointer was.
+    engine.api().fireMouse(view, WM_LBUTTONDOWN, 60, 60, MK_LBUTTON);
+    EXPECT_TRUE(engine.api().fireMouse(view, WM_CAPTURECHANGED, 0, 0, 0));
+    EXPECT_TRUE(Sees(L"seen", L"down,up,down,up"));
+    EXPECT_FALSE(engine.api().fireMouse(view, WM_CAPTURECHANGED, 0, 0, 0)) << "nothing held any more";
     // Without a button held, what happens outside is not the page's.
     EXPECT_FALSE(engine.api().fireMouse(view, WM_LBUTTONUP, -40, 500, 0));
     EXPECT_FALSE(engine.api().fireMouse(view, WM_MOUSEMOVE, 700, 10, 0));

@@ -161,7 +161,6 @@ LRESULT SWkeWebkit::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, bool& 
     const WkeApi& api = Wke();
     if (view_ && composition_.OnMessage(HostHwnd(), view_, message, wParam, lParam)) {
         handled = true;
-        if (message == WM_IME_STARTCOMPOSITION) return OnImeStartComposition();
         return 0;
     }
     if ((message == WM_KEYDOWN || message == WM_SYSKEYDOWN) && OnPageKey(message, wParam, lParam)) {
@@ -190,6 +189,11 @@ LRESULT SWkeWebkit::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, bool& 
         // The hover ends in the page too, and its tooltip goes.
         if (view_ && api.wkeFireMouseEvent) api.wkeFireMouseEvent(view_, WM_MOUSELEAVE, 0, 0, 0);
         SetAttribute(L"tip", L"");
+        handled = true;
+        return 0;
+    case WM_CAPTURECHANGED:
+        // Another window took the mouse in the middle of a drag: it ends in the page.
+        if (view_ && api.wkeFireMouseEvent) api.wkeFireMouseEvent(view_, WM_CAPTURECHANGED, 0, 0, 0);
         handled = true;
         return 0;
     case WM_XBUTTONDOWN:
