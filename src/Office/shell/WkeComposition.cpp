@@ -36,23 +36,6 @@ std::wstring ReadText(HIMC imc, DWORD index)
     return text;
 }
 
-// The host's input context for the length of a message.
-class InputContext {
-public:
-    explicit InputContext(HWND host) : host_(host), imc_(host ? ImmGetContext(host) : nullptr) {}
-    ~InputContext()
-    {
-        if (imc_) ImmReleaseContext(host_, imc_);
-    }
-    InputContext(const InputContext&) = delete;
-    InputContext& operator=(const InputContext&) = delete;
-    HIMC get() const { return imc_; }
-
-private:
-    HWND host_;
-    HIMC imc_;
-};
-
 } // namespace
 
 void WkeComposition::SetStringReader(StringReader reader) { g_reader = reader; }
@@ -121,7 +104,7 @@ bool WkeComposition::OnMessage(HWND host, wkeWebView view, UINT message, WPARAM 
 void WkeComposition::OnComposition(HWND host, wkeWebView view, LPARAM lParam)
 {
     const WkeApi& api = Wke();
-    InputContext imc(host);
+    ImeContext imc(host);
     bool committed = false;
     if (lParam & GCS_RESULTSTR) {
         std::wstring result = ReadText(imc.get(), GCS_RESULTSTR);
@@ -157,6 +140,6 @@ void WkeComposition::Cancel(HWND host, wkeWebView view)
     if (!shown_) return;
     shown_ = false;
     if (Wke().wkeCancelComposition) Wke().wkeCancelComposition(view);
-    InputContext imc(host);
+    ImeContext imc(host);
     if (imc.get()) ImmNotifyIME(imc.get(), NI_COMPOSITIONSTR, CPS_CANCEL, 0);
 }

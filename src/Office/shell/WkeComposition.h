@@ -10,6 +10,23 @@
 
 #include <string>
 
+// A window's input context for the length of a scope.
+class ImeContext {
+public:
+    explicit ImeContext(HWND host) : host_(host), imc_(host ? ImmGetContext(host) : nullptr) {}
+    ~ImeContext()
+    {
+        if (imc_) ImmReleaseContext(host_, imc_);
+    }
+    ImeContext(const ImeContext&) = delete;
+    ImeContext& operator=(const ImeContext&) = delete;
+    HIMC get() const { return imc_; }
+
+private:
+    HWND host_;
+    HIMC imc_;
+};
+
 class WkeComposition {
 public:
     // What the control asks of the input context; ImmGetCompositionStringW

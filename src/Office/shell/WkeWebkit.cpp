@@ -140,7 +140,8 @@ void SWkeWebkit::PlaceImeWindows(const wkeRect& caret)
     if (!host) return;
     RECT client = GetClientRect();
     int cx = caret.x + client.left, cy = caret.y + client.top;
-    HIMC imc = ImmGetContext(host);
+    ImeContext context(host);
+    HIMC imc = context.get();
     if (!imc) return;
     CANDIDATEFORM candidate{};
     candidate.dwIndex = 0;
@@ -153,7 +154,6 @@ void SWkeWebkit::PlaceImeWindows(const wkeRect& caret)
     composition.ptCurrentPos = {cx, cy + caret.h};
     composition.rcArea = {cx, cy, cx + caret.w, cy + caret.h};
     ImmSetCompositionWindow(imc, &composition);
-    ImmReleaseContext(host, imc);
 }
 
 LRESULT SWkeWebkit::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, bool& handled)
