@@ -38,6 +38,12 @@ void WebView::ApplyMetrics()
     int width = std::max(1, static_cast<int>(std::ceil(canvas_.Width() / factor - 1e-6)));
     int height = std::max(1, static_cast<int>(std::ceil(canvas_.Height() / factor - 1e-6)));
     BoundFrames();
+    if (factor == 1.0) {
+        // The engine's own size and pixels: nothing to scale.
+        Command("Emulation.setDeviceMetricsOverride",
+                {{"width", width}, {"height", height}, {"deviceScaleFactor", 1}, {"mobile", false}});
+        return;
+    }
     // The page lays out at the size divided by the factor and draws at the
     // factor (its devicePixelRatio). `scale` makes the image physical pixels,
     // where the device factor alone leaves it at the page's size, and the
