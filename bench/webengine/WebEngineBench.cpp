@@ -4,7 +4,8 @@
 //     (and, for scale, the engine's own first screencast frame);
 //  2. one call from page script into a bound native function and back;
 //  3. frames per second while a long page scrolls in a 1200 x 720 view,
-//     against the engine's own pace with a bare client that decodes nothing.
+//     against the engine's own pace with a bare client that decodes nothing,
+//     and in the same view at 150 % (1800 x 1080 physical pixels).
 #include <windows.h>
 
 #include <algorithm>
@@ -226,17 +227,27 @@ int wmain()
     double bridgeMs = toDouble(nullptr, perCall);
 
     // 3b. Scrolling the long page through the library: frames painted per second of wheel input.
-    g_finished = false;
-    load(view, longUrl.c_str());
-    PumpUntil([] { return g_finished; }, 20000);
-    Pump(500);
-    int before = g_paints;
-    double start = Now();
-    while (Now() - start < 3000) {
-        wheel(view, 600, 360, -40, 0);
-        Pump(16);
+    auto scrollFps = [&](int x, int y) {
+        g_finished = false;
+        load(view, longUrl.c_str());
+        PumpUntil([] { return g_finished; }, 20000);
+        Pump(500);
+        int before = g_paints;
+        double start = Now();
+        while (Now() - start < 3000) {
+            wheel(view, x, y, -40, 0);
+            Pump(16);
+        }
+        return (g_paints - before) * 1000.0 / (Now() - start);
+    };
+    double fps = scrollFps(600, 360);
+    // 3c. The same page region at 150 %: 1800 x 1080 physical pixels, 2.25 times as many.
+    double fps150 = 0;
+    if (auto setScale = wke.Get<FnWkeSetFactor>("wkeSetDeviceScaleFactor")) {
+        resize(view, 1800, 1080);
+        setScale(view, 1.5f);
+        fps150 = scrollFps(900, 540);
     }
-    double fps = (g_paints - before) * 1000.0 / (Now() - start);
     shutdown();
 
     double bareMedian = Median(bare), ourMedian = Median(ours);
@@ -249,5 +260,7 @@ int wmain()
     std::printf("bound function round trip from page script, median of 200: %.2f ms (goal <= 5)\n", bridgeMs);
     std::printf("scrolling a long page in a 1200 x 720 view: %.1f frames per second (goal >= 30); "
                 "the engine's own pace (bare client, frames undecoded): %.1f\n", fps, bareFps);
+    std::printf("the same at 150 %% (an 1800 x 1080 view): %.1f frames per second (goal >= 30); ratio to 100 %%: %.2f\n",
+                fps150, fps > 0 ? fps150 / fps : 0);
     return 0;
 }

@@ -44,6 +44,8 @@ public:
     // Whether focused elements show their focus ring: once the keyboard has
     // been used in the window, or always when the system asks for it.
     virtual bool ShowsFocusCues() const = 0;
+    // The element's tooltip text changed while it may be showing.
+    virtual void OnToolTipChanged(SWindow*) {}
 };
 
 } // namespace qbui

@@ -17,7 +17,7 @@ constexpr UINT kAccessibleActionMessage = WM_APP + 0x3F01;  // wParam: the eleme
 
 bool IsMouseMessage(UINT m)
 {
-    return (m >= WM_MOUSEFIRST && m <= WM_MBUTTONDBLCLK) || m == WM_MOUSEWHEEL || m == WM_MOUSELEAVE;
+    return (m >= WM_MOUSEFIRST && m <= WM_XBUTTONDBLCLK) || m == WM_MOUSEHWHEEL || m == WM_MOUSELEAVE;
 }
 
 // The common controls library is loaded when the first tooltip is needed, not
@@ -522,6 +522,11 @@ void SHostCore::SetHover(SWindow* element)
     UpdateTooltip();
 }
 
+void SHostCore::OnToolTipChanged(SWindow* element)
+{
+    if (element && element == hover_) UpdateTooltip();
+}
+
 void SHostCore::UpdateTooltip()
 {
     std::wstring text = hover_ ? hover_->GetToolTipText() : std::wstring();
@@ -561,7 +566,7 @@ void SHostCore::OnMouse(UINT message, WPARAM wParam, LPARAM lParam)
         return;
     }
     POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
-    if (message == WM_MOUSEWHEEL) {
+    if (message == WM_MOUSEWHEEL || message == WM_MOUSEHWHEEL) {
         ScreenToClient(m_hWnd, &pt);
         // The wheel goes to the element under the pointer and up until one takes it.
         for (SWindow* w = root_->HitTest(pt); w; w = w->GetParent()) {
@@ -668,9 +673,13 @@ LRESULT SHostCore::HandleHostMessage(UINT message, WPARAM wParam, LPARAM lParam)
             if (handled) return r;
         }
         break;
-    case WM_SYSKEYDOWN:
+    case WM_SYSKEYDOWN: {
         if (wParam == VK_MENU) ShowFocusCues();
+        // Alt with a key may be the focused element's (Alt+Left in a web view).
+        LRESULT result = 0;
+        if (RouteToFocus(message, wParam, lParam, result)) return result;
         break;
+    }
     case WM_GETOBJECT:
         if (static_cast<LONG>(lParam) == OBJID_CLIENT) return accessible_->Serve(wParam);
         break;
@@ -695,7 +704,9 @@ LRESULT SHostCore::HandleHostMessage(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_CHAR:
     case WM_IME_STARTCOMPOSITION:
     case WM_IME_COMPOSITION:
-    case WM_IME_ENDCOMPOSITION: {
+    case WM_IME_ENDCOMPOSITION:
+    case WM_IME_CHAR:
+    case WM_IME_SETCONTEXT: {
         LRESULT result = 0;
         if (RouteToFocus(message, wParam, lParam, result)) return result;
         break;
@@ -713,6 +724,8 @@ LRESULT SHostCore::HandleHostMessage(UINT message, WPARAM wParam, LPARAM lParam)
             SWindow* lost = capture_;
             capture_ = nullptr;
             lost->ModifyState(0, kStatePressed);
+            bool handled = false;
+            lost->OnMessage(WM_CAPTURECHANGED, wParam, lParam, handled);  // a drag it runs ends
         }
         return 0;
     case WM_CLOSE:

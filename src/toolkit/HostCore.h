@@ -75,6 +75,7 @@ public:
     void SetFocusElement(SWindow* element) override;
     SWindow* GetFocusElement() override { return focus_; }
     void SetCaptureElement(SWindow* element) override;
+    void OnToolTipChanged(SWindow* element) override;
     void ReleaseCaptureElement(SWindow* element) override;
     Registration RegisterTimelineHandler(ITimelineHandler* handler) override;
     float Scale() const override { return scale_; }

@@ -593,6 +593,64 @@ int WKE_CALL wkeTestCountPageTargets(void)
     } catch (...) {
         return -1;
     }
+
+bool WKE_CALL wkeSetDeviceScaleFactor(wkeWebView view, float factor)
+{
+    return WithView(view, false, [&](WebView& v) { return v.SetDeviceScale(factor); });
+}
+
+float WKE_CALL wkeGetDeviceScaleFactor(wkeWebView view)
+{
+    return WithView(view, 1.0f, [&](WebView& v) { return static_cast<float>(v.DeviceScale()); });
+}
+
+bool WKE_CALL wkeSetZoomFactor(wkeWebView view, float factor)
+{
+    return WithView(view, false, [&](WebView& v) { return v.SetZoom(factor); });
+}
+
+float WKE_CALL wkeGetZoomFactor(wkeWebView view)
+{
+    return WithView(view, 1.0f, [&](WebView& v) { return static_cast<float>(v.Zoom()); });
+}
+
+void WKE_CALL wkeGoBack(wkeWebView view)
+{
+    WithViewVoid(view, [&](WebView& v) { v.GoInHistory(-1); });
+}
+
+void WKE_CALL wkeGoForward(wkeWebView view)
+{
+    WithViewVoid(view, [&](WebView& v) { v.GoInHistory(1); });
+}
+
+bool WKE_CALL wkeFireMouseHWheelEvent(wkeWebView view, int x, int y, int delta, unsigned flags)
+{
+    return WithView(view, false, [&](WebView& v) { return v.FireHorizontalWheel(x, y, delta, flags); });
+}
+
+void WKE_CALL wkeSetComposition(wkeWebView view, const wchar_t* text, int selectionStart, int selectionEnd)
+{
+    std::wstring value;
+    if (!ReadWide(text, value)) return;
+    WithViewVoid(view, [&](WebView& v) { v.SetComposition(value, selectionStart, selectionEnd); });
+}
+
+void WKE_CALL wkeCommitComposition(wkeWebView view, const wchar_t* text)
+{
+    std::wstring value;
+    if (!ReadWide(text, value)) return;
+    WithViewVoid(view, [&](WebView& v) { v.CommitComposition(value); });
+}
+
+void WKE_CALL wkeCancelComposition(wkeWebView view)
+{
+    WithViewVoid(view, [&](WebView& v) { v.CancelComposition(); });
+}
+
+void WKE_CALL wkeOnTooltipChanged(wkeWebView view, wkeTooltipChangedCallback callback, void* param)
+{
+    SetCallback(view, &WebView::tooltipChanged, &WebView::tooltipChangedParam, callback, param);
 }
 
 } // extern "C"

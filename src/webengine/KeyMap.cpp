@@ -58,6 +58,8 @@ KeyNames NamesOfVirtualKey(unsigned vk, bool extended, bool shift)
     case VK_OEM_5: return {shift ? "|" : "\\", "Backslash"};
     case VK_OEM_6: return {shift ? "}" : "]", "BracketRight"};
     case VK_OEM_7: return {shift ? "\"" : "'", "Quote"};
+    // An input method is taking the key (Windows' VK_PROCESSKEY, 229).
+    case VK_PROCESSKEY: return {"Process", ""};
     default: return {};
     }
 }

@@ -76,7 +76,10 @@ std::string CursorQuery(int x, int y)
     static const char kBody[] = R"JS(
 (function (x, y) {
   var e = document.elementFromPoint(x, y);
-  if (!e) return 0;
+  if (!e) return [0, ""];
+  var titled = e.closest("[title]");
+  var title = titled ? String(titled.getAttribute("title")).slice(0, 1024) : "";
+  return [(function () {
   var c = getComputedStyle(e).cursor;
   var t = { pointer: 2, text: 3, "vertical-text": 3, wait: 4, progress: 4, help: 5,
     "e-resize": 6, "n-resize": 7, "ne-resize": 8, "nw-resize": 9, "s-resize": 10, "se-resize": 11,
@@ -97,6 +100,7 @@ std::string CursorQuery(int x, int y)
       if (x >= rects[i].left && x < rects[i].right && y >= rects[i].top && y < rects[i].bottom) return 3;
   }
   return 0;
+  })(), title];
 })(%X%, %Y%)
 )JS";
     std::string script = kBody;

@@ -23,7 +23,7 @@ constexpr char kTitleBinding[] = "__qbTitleChanged";
 std::string BridgeScript(const std::vector<std::string>& names, const std::vector<std::string>& trustedOrigins,
                          const std::string& key);
 
-// The engine's cursor number for the page's pointer at (x, y).
+// [the engine's cursor number, the `title` over it] for the page's pointer at (x, y).
 std::string CursorQuery(int x, int y);
 // [x, y, width, height] of the caret, in view coordinates.
 std::string CaretQuery();

@@ -67,6 +67,7 @@ void WebView::Detach()
     download = nullptr;
     fileChooser = nullptr;
     fileChooserNode_ = 0;
+    tooltipChanged = nullptr;
     // Sent, not waited for: the engine closes a page even while its script spins.
     if (!target_.empty() && engine_.Running())
         engine_.Client().Send("Target.closeTarget", {{"targetId", target_}}, "");
@@ -195,10 +196,7 @@ void WebView::OnAttached(const std::string& session)
     Command("Page.enable", json::object(), settle());
     Command("Runtime.enable", json::object(), settle());
     if (!userAgent_.empty()) Command("Emulation.setUserAgentOverride", {{"userAgent", userAgent_}});
-    Command("Emulation.setDeviceMetricsOverride", {{"width", std::max(canvas_.Width(), 1)},
-                                                    {"height", std::max(canvas_.Height(), 1)},
-                                                    {"deviceScaleFactor", 1},
-                                                    {"mobile", false}});
+    ApplyMetrics();
     Command("Emulation.setFocusEmulationEnabled", {{"enabled", true}});
     Command("Runtime.addBinding", {{"name", kTitleBinding}}, settle());
     SetUpPopupWorld(settle);
@@ -224,7 +222,8 @@ void WebView::OnAttached(const std::string& session)
 void WebView::BoundFrames()
 {
     if (!session_.empty() && engine_.Running())
-        engine_.Client().SetFrameBound(session_, std::max(canvas_.Width(), 1), std::max(canvas_.Height(), 1));
+        engine_.Client().SetFrameBound(session_, std::max(canvas_.Width(), 1) + FrameSlack(),
+                                       std::max(canvas_.Height(), 1) + FrameSlack());
 }
 
 void WebView::ForgetFrames()

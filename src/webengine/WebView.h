@@ -32,7 +32,8 @@ public:
     const std::string& Target() const { return target_; }
 
     void SetUserAgent(const std::string& userAgent);
-    void LoadUrl(const std::wstring& url, wkeNavigationType type = WKE_NAVIGATION_TYPE_OTHER);
+    // `historyEntry`: the engine's history entry to go to instead (-1: none).
+    void LoadUrl(const std::wstring& url, wkeNavigationType type = WKE_NAVIGATION_TYPE_OTHER, int historyEntry = -1);
     void LoadHtml(const std::wstring& html);
     void Reload();
     void StopLoading();
@@ -116,6 +117,22 @@ public:
     // waited for a new top-level document that arrived with it.
     void AnswerBridgeCall(const json& params, bool held = false);
 
+    // Scale and zoom: the view's size, input positions and caret are in
+    // physical pixels; the page lays out at that size divided by both.
+    bool SetDeviceScale(double factor);
+    double DeviceScale() const { return deviceScale_; }
+    bool SetZoom(double factor);
+    double Zoom() const { return zoom_; }
+    // The input method's composition shown inline in the focused field.
+    void SetComposition(const std::wstring& text, int selectionStart, int selectionEnd);
+    void CommitComposition(const std::wstring& text);
+    void CancelComposition();
+    // Back (-1) or forward (+1) in the page's history.
+    void GoInHistory(int step);
+    bool FireHorizontalWheel(int x, int y, int delta, unsigned flags);
+    wkeTooltipChangedCallback tooltipChanged = nullptr;
+    void* tooltipChangedParam = nullptr;
+
     // Drops listeners and the engine's target; the view reports nothing more.
     void Detach();
 
@@ -162,8 +179,9 @@ private:
     // The session's setup is answered: a load that waited may start.
     void Settle();
     void Command(const std::string& method, json params, DevToolsClient::ReplyHandler handler = {});
-    void BeginLoad(const std::wstring& url, wkeNavigationType type);
+    void BeginLoad(const std::wstring& url, wkeNavigationType type, int historyEntry);
     void Navigate(const std::wstring& url);
+    void NavigateToHistoryEntry(int entry);
     void OnMainFrameStopped();
     void FinishFailed();
     void FinishLoaded(const std::wstring& engineUrl, const std::wstring& title);
@@ -211,6 +229,19 @@ private:
     void AnswerClose(bool mayClose);
     void CloseIfSilent(unsigned long long closeGeneration);
     void TellNewWindow(const std::wstring& url, bool trusted);
+    bool SetFactor(double& slot, double factor, const char* kind);
+    // Sends the page's size and factor for the view's size, scale and zoom.
+    void ApplyMetrics();
+    // A position of the view (physical pixels) in the page's own CSS pixels,
+    // for the page's scripts.
+    double ToPage(int value) const { return value / (deviceScale_ * zoom_); }
+    int FromPage(double value) const;
+    // How far a frame may outgrow the view: the page's size is rounded up.
+    int FrameSlack() const;
+    void SendWheel(int x, int y, int deltaX, int deltaY, unsigned flags);
+    bool ReleaseHeldButtons();
+    void TellTooltip();
+    void HistoryEntryChosen(const json& history, int step);
 
     Engine& engine_;
     int serial_;
@@ -264,6 +295,13 @@ private:
     std::vector<std::function<void()>> afterCopies_;
     std::vector<nlohmann::json> record_;
     size_t droppedRecords_ = 0;
+    double deviceScale_ = 1.0;
+    double zoom_ = 1.0;
+    bool composing_ = false;
+    unsigned buttonsDown_ = 0;  // buttons the page saw go down and not yet up
+    POINT lastPointer_{0, 0};   // where the page last saw the pointer
+    std::wstring tooltip_;
+    int historyEntry_ = -1;     // the history entry the load under way goes to
     bool detached_ = false;
     // Dialogs, new windows and closing.
     bool dialogOpen_ = false;       // the page waits for the host's answer

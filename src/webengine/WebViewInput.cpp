@@ -21,46 +21,85 @@ void WebView::Resize(int width, int height)
         Record({{"kind", "resize-refused"}, {"width", width}, {"height", height}});
         return;
     }
-    BoundFrames();
-    Command("Emulation.setDeviceMetricsOverride",
-            {{"width", width}, {"height", height}, {"deviceScaleFactor", 1}, {"mobile", false}});
+    ApplyMetrics();
 }
 
 bool WebView::FireMouse(unsigned message, int x, int y, unsigned flags)
 {
     // A click on the notice of a dead engine starts it again; every page comes back.
     if (engineLost_ && message == WM_LBUTTONUP && !engine_.Running()) engine_.EnsureRunning();
+    if (message == WM_CAPTURECHANGED) return ReleaseHeldButtons();
     bool inside = x >= 0 && y >= 0 && x < canvas_.Width() && y < canvas_.Height();
-    bool mouse = message >= WM_MOUSEFIRST && message <= WM_MBUTTONDBLCLK;
-    bool handled = mouse && inside && !session_.empty();
+    const char* type = "mouseMoved";
+    const char* button = "none";
+    unsigned bit = 0;
+    switch (message) {
+    case WM_LBUTTONDOWN: case WM_LBUTTONDBLCLK: type = "mousePressed"; button = "left"; bit = MK_LBUTTON; break;
+    case WM_RBUTTONDOWN: case WM_RBUTTONDBLCLK: type = "mousePressed"; button = "right"; bit = MK_RBUTTON; break;
+    case WM_MBUTTONDOWN: case WM_MBUTTONDBLCLK: type = "mousePressed"; button = "middle"; bit = MK_MBUTTON; break;
+    case WM_LBUTTONUP: type = "mouseReleased"; button = "left"; bit = MK_LBUTTON; break;
+    case WM_RBUTTONUP: type = "mouseReleased"; button = "right"; bit = MK_RBUTTON; break;
+    case WM_MBUTTONUP: type = "mouseReleased"; button = "middle"; bit = MK_MBUTTON; break;
+    case WM_MOUSEMOVE: case WM_MOUSELEAVE: break;
+    default: type = nullptr; break;
+    }
+    bool press = type && std::string(type) == "mousePressed";
+    bool release = type && std::string(type) == "mouseReleased";
+    // While a button the page saw go down is held, the page follows the
+    // pointer outside the view too (the host captures the mouse), so a drag
+    // ends where the button comes up. The pointer leaving ends the hover.
+    bool held = (buttonsDown_ & (release ? bit : (MK_LBUTTON | MK_RBUTTON | MK_MBUTTON))) != 0;
+    bool leave = message == WM_MOUSELEAVE && !buttonsDown_;
+    bool handled = type && !session_.empty() && (inside || held || leave) && (message != WM_MOUSELEAVE || leave);
     if (message != WM_MOUSEMOVE || record_.empty() || record_.back().value("message", 0u) != WM_MOUSEMOVE)
         Record({{"kind", "mouse"}, {"message", message}, {"x", x}, {"y", y}, {"flags", flags}, {"handled", handled}});
     if (!handled) return false;
-    const char* type = "mouseMoved";
-    const char* button = "none";
-    switch (message) {
-    case WM_LBUTTONDOWN: case WM_LBUTTONDBLCLK: type = "mousePressed"; button = "left"; break;
-    case WM_RBUTTONDOWN: case WM_RBUTTONDBLCLK: type = "mousePressed"; button = "right"; break;
-    case WM_MBUTTONDOWN: case WM_MBUTTONDBLCLK: type = "mousePressed"; button = "middle"; break;
-    case WM_LBUTTONUP: type = "mouseReleased"; button = "left"; break;
-    case WM_RBUTTONUP: type = "mouseReleased"; button = "right"; break;
-    case WM_MBUTTONUP: type = "mouseReleased"; button = "middle"; break;
-    case WM_MOUSEMOVE: break;
-    default: return false;
-    }
+    if (press) buttonsDown_ |= bit;
+    if (release) buttonsDown_ &= ~bit;
+    if (!leave) lastPointer_ = {x, y};
     if (message == WM_LBUTTONDBLCLK || message == WM_RBUTTONDBLCLK || message == WM_MBUTTONDBLCLK)
         clickCount_ = 2;
-    else if (std::string(type) == "mousePressed")
+    else if (press)
         clickCount_ = 1;
     int buttons = ((flags & MK_LBUTTON) ? 1 : 0) | ((flags & MK_RBUTTON) ? 2 : 0) | ((flags & MK_MBUTTON) ? 4 : 0);
-    json params = {{"type", type}, {"x", x}, {"y", y}, {"button", button}, {"buttons", buttons},
+    // The engine takes input in the pixels of the image it draws (see
+    // ApplyMetrics): the view's own. Out of the page: nothing is under the
+    // pointer any more.
+    int atX = leave ? -1 : x, atY = leave ? -1 : y;
+    json params = {{"type", type}, {"x", atX}, {"y", atY}, {"button", button}, {"buttons", leave ? 0 : buttons},
                    {"modifiers", MouseModifiers(flags)}};
-    if (std::string(type) != "mouseMoved") params["clickCount"] = clickCount_;
+    if (press || release) params["clickCount"] = clickCount_;
     if (message == WM_MOUSEMOVE) {
         Command("Input.dispatchMouseEvent", std::move(params));
-        QueryCursor(x, y);
+        if (inside) QueryCursor(static_cast<int>(ToPage(x)), static_cast<int>(ToPage(y)));
+    } else if (leave) {
+        Command("Input.dispatchMouseEvent", std::move(params));
+        if (!tooltip_.empty()) {
+            tooltip_.clear();
+            TellTooltip();
+        }
     } else {
         Command("Input.dispatchMouseEvent", std::move(params), CaretAfterInput());  // a click may move it
+    }
+    return true;
+}
+
+bool WebView::ReleaseHeldButtons()
+{
+    Record({{"kind", "mouse"}, {"message", WM_CAPTURECHANGED}, {"held", buttonsDown_}});
+    if (session_.empty() || !buttonsDown_) return false;
+    // The host lost the mouse (another window took it): a drag the page runs
+    // ends where the pointer was last, as when the button comes up.
+    static const struct {
+        unsigned bit;
+        const char* name;
+    } kButtons[] = {{MK_LBUTTON, "left"}, {MK_RBUTTON, "right"}, {MK_MBUTTON, "middle"}};
+    for (const auto& b : kButtons) {
+        if (!(buttonsDown_ & b.bit)) continue;
+        buttonsDown_ &= ~b.bit;
+        Command("Input.dispatchMouseEvent", {{"type", "mouseReleased"}, {"x", lastPointer_.x}, {"y", lastPointer_.y},
+                                             {"button", b.name}, {"buttons", 0}, {"clickCount", clickCount_},
+                                             {"modifiers", 0}});
     }
     return true;
 }
@@ -81,10 +120,19 @@ void WebView::QueryCursor(int x, int y)
         if (!view) return;
         view->cursorQueryBusy_ = false;
         if (result.is_object() && result.contains("result") && result["result"].is_object()) {
+            // [cursor type, the title of the element under the pointer]
             const json& value = result["result"].value("value", json());
-            if (value.is_number_integer() && value.get<int>() != view->cursor_) {
-                view->cursor_ = value.get<int>();
+            if (value.is_array() && value.size() == 2 && value[0].is_number_integer() &&
+                value[0].get<int>() != view->cursor_) {
+                view->cursor_ = value[0].get<int>();
                 view->TellCursor();
+            }
+            if (value.is_array() && value.size() == 2 && value[1].is_string()) {
+                std::wstring title = qb::Utf8ToWide(value[1].get<std::string>());
+                if (title != view->tooltip_) {
+                    view->tooltip_ = std::move(title);
+                    view->TellTooltip();
+                }
             }
         }
         if (view->cursorX_ >= 0) view->QueryCursor(view->cursorX_, view->cursorY_);
@@ -124,9 +172,13 @@ void WebView::QueryCaret()
         if (result.is_object() && result.contains("result") && result["result"].is_object()) {
             const json& value = result["result"].value("value", json());
             if (value.is_array() && value.size() == 4) {
+                // The page tells its own pixels; the host wants the view's.
                 int v[4] = {};
-                for (int i = 0; i < 4; ++i)
-                    v[i] = value[i].is_number() ? static_cast<int>(value[i].get<double>()) : 0;
+                for (int i = 0; i < 4; ++i) {
+                    double d = value[i].is_number() ? value[i].get<double>() : 0;
+                    v[i] = d > -1e6 && d < 1e6 ? view->FromPage(d) : 0;
+                }
+                if (value[2].is_number() && value[2].get<double>() > 0) v[2] = std::max(v[2], 1);
                 wkeRect caret{v[0], v[1], v[2], v[3]};
                 if (caret.x != view->caret_.x || caret.y != view->caret_.y || caret.w != view->caret_.w ||
                     caret.h != view->caret_.h) {
@@ -168,11 +220,38 @@ bool WebView::FireWheel(int x, int y, int delta, unsigned flags)
     Record({{"kind", "wheel"}, {"x", x}, {"y", y}, {"delta", delta}, {"flags", flags}});
     if (session_.empty()) return false;
     // A positive Windows delta scrolls up; the engine's positive deltaY scrolls down.
+    SendWheel(x, y, 0, -delta, flags);
+    return true;
+}
+
+bool WebView::FireHorizontalWheel(int x, int y, int delta, unsigned flags)
+{
+    Record({{"kind", "hwheel"}, {"x", x}, {"y", y}, {"delta", delta}, {"flags", flags}});
+    if (session_.empty()) return false;
+    // Both count a positive delta to the right.
+    SendWheel(x, y, delta, 0, flags);
+    return true;
+}
+
+void WebView::SendWheel(int x, int y, int deltaX, int deltaY, unsigned flags)
+{
     Command("Input.dispatchMouseEvent",
-            {{"type", "mouseWheel"}, {"x", x}, {"y", y}, {"deltaX", 0}, {"deltaY", -delta},
+            {{"type", "mouseWheel"}, {"x", x}, {"y", y}, {"deltaX", deltaX}, {"deltaY", deltaY},
              {"modifiers", MouseModifiers(flags)}},
             CaretAfterInput());  // scrolling moves it
-    return true;
+}
+
+void WebView::TellTooltip()
+{
+    Engine* engine = &engine_;
+    int serial = serial_;
+    // From the message loop, as the cursor is.
+    engine_.Post([engine, serial] {
+        WebView* view = LiveView(engine, serial);
+        if (!view || !view->tooltipChanged) return;
+        std::wstring text = view->tooltip_;
+        view->tooltipChanged(view, view->tooltipChangedParam, text.c_str());
+    });
 }
 
 bool WebView::FireKey(const char* kind, unsigned code, unsigned flags, bool systemKey)

@@ -3,6 +3,7 @@
 #include "webengine/WebView.h"
 
 #include <string>
+#include <utility>
 
 #include "foundation/Encoding.h"
 #include "foundation/Text.h"
@@ -29,7 +30,7 @@ void WebView::SetUserAgent(const std::string& userAgent)
     Command("Emulation.setUserAgentOverride", {{"userAgent", userAgent_}});
 }
 
-void WebView::LoadUrl(const std::wstring& url, wkeNavigationType type)
+void WebView::LoadUrl(const std::wstring& url, wkeNavigationType type, int historyEntry)
 {
     if (firstUrl_.empty()) firstUrl_ = url;
     Record({{"kind", "load"}, {"url", qb::WideToUtf8(url)}});
@@ -46,13 +47,13 @@ void WebView::LoadUrl(const std::wstring& url, wkeNavigationType type)
     int serial = serial_;
     // Events start from the engine's window, after this call returns, so a
     // caller can register its listeners after asking for the page.
-    engine_.Post([engine, serial, generation, url, type] {
+    engine_.Post([engine, serial, generation, url, type, historyEntry] {
         WebView* view = engine->FindViewBySerial(serial);
-        if (view && !view->detached_ && view->loadGeneration_ == generation) view->BeginLoad(url, type);
+        if (view && !view->detached_ && view->loadGeneration_ == generation) view->BeginLoad(url, type, historyEntry);
     });
 }
 
-void WebView::BeginLoad(const std::wstring& url, wkeNavigationType type)
+void WebView::BeginLoad(const std::wstring& url, wkeNavigationType type, int historyEntry)
 {
     bool allowed = true;
     if (navigation) {
@@ -78,6 +79,8 @@ void WebView::BeginLoad(const std::wstring& url, wkeNavigationType type)
         OnEngineGone(engine_.Problem());
         return;
     }
+    // A new page target has no history: it loads the address instead.
+    historyEntry_ = session_.empty() || !ready_ ? -1 : historyEntry;
     if (session_.empty() || !ready_) {
         navigateOnAttach_ = url;
         if (target_.empty() && !creating_) CreateTarget();
@@ -93,6 +96,10 @@ void WebView::Navigate(const std::wstring& url)
     programNavigation_ = true;
     sawStart_ = false;
     engineUrl_ = FileUrlForEngine(url);
+    if (historyEntry_ >= 0) {
+        NavigateToHistoryEntry(std::exchange(historyEntry_, -1));
+        return;
+    }
     Engine* engine = &engine_;
     int serial = serial_;
     unsigned long long generation = loadGeneration_;

@@ -343,6 +343,48 @@ typedef void (WKE_CALL* FnWkeOnNewWindow)(wkeWebView, wkeNewWindowCallback, void
 typedef bool (WKE_CALL* FnWkeAskToClose)(wkeWebView, wkeCloseAnswerCallback, void*);
 typedef int (WKE_CALL* FnWkeTestCountPageTargets)(void);
 
+
+// Scale, zoom, history and the input method (added after the test operations).
+//
+// A view's size, the positions of its input and its caret rectangle are in
+// physical pixels. The page is laid out at that size divided by the device
+// scale factor (the window's scale: 1.5 at 150 %) times the zoom factor, and
+// drawn at physical pixels, so it is as sharp and as large as the window
+// around it. Factors outside 0.25..5 are refused (false); a change redraws.
+bool WKE_CALL wkeSetDeviceScaleFactor(wkeWebView view, float factor);
+float WKE_CALL wkeGetDeviceScaleFactor(wkeWebView view);  // 1 for a bad view
+bool WKE_CALL wkeSetZoomFactor(wkeWebView view, float factor);
+float WKE_CALL wkeGetZoomFactor(wkeWebView view);  // 1 for a bad view
+// Back and forward in the view's history; nothing when there is no such
+// entry. The navigation listener hears WKE_NAVIGATION_TYPE_BACKFORWARD.
+void WKE_CALL wkeGoBack(wkeWebView view);
+void WKE_CALL wkeGoForward(wkeWebView view);
+// wkeFireMouseEvent also takes WM_MOUSELEAVE (the pointer left the view: the
+// page's hover ends) and WM_CAPTURECHANGED (the host lost the mouse: buttons
+// still held in the page come up where the pointer was last).
+// The horizontal wheel (WM_MOUSEHWHEEL): a positive delta scrolls right.
+bool WKE_CALL wkeFireMouseHWheelEvent(wkeWebView view, int x, int y, int delta, unsigned flags);
+// The input method's composition, shown inline in the page's focused field:
+// the text being composed with its selection (UTF-16 offsets, clamped to the
+// text; start = end is a caret), the committed text (inserted once, replacing
+// the composition), or the composition taken away. An empty composition text
+// cancels it, as an empty committed text does.
+void WKE_CALL wkeSetComposition(wkeWebView view, const wchar_t* text, int selectionStart, int selectionEnd);
+void WKE_CALL wkeCommitComposition(wkeWebView view, const wchar_t* text);
+void WKE_CALL wkeCancelComposition(wkeWebView view);
+// The `title` of the page's element under the pointer changed (empty when
+// there is none, or when the pointer left: wkeFireMouseEvent with
+// WM_MOUSELEAVE). The text is valid during the callback.
+typedef void (WKE_CALL* wkeTooltipChangedCallback)(wkeWebView view, void* param, const wchar_t* text);
+void WKE_CALL wkeOnTooltipChanged(wkeWebView view, wkeTooltipChangedCallback callback, void* param);
+
+typedef bool (WKE_CALL* FnWkeSetFactor)(wkeWebView, float);
+typedef float (WKE_CALL* FnWkeGetFactor)(wkeWebView);
+typedef void (WKE_CALL* FnWkeViewAction)(wkeWebView);
+typedef void (WKE_CALL* FnWkeSetComposition)(wkeWebView, const wchar_t*, int, int);
+typedef void (WKE_CALL* FnWkeCommitComposition)(wkeWebView, const wchar_t*);
+typedef void (WKE_CALL* FnWkeOnTooltipChanged)(wkeWebView, wkeTooltipChangedCallback, void*);
+
 #ifdef __cplusplus
 }
 #endif

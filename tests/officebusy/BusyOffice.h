@@ -195,10 +195,8 @@ private:
     // accessible tree.
     bool FindPage()
     {
-        qb::ScopedCom com;
         POINT origin{};
-        if (!qbtest::FindPageOnScreen(window_, 900, 500, 10000, origin) || !ScreenToClient(window_, &origin))
-            return false;
+        if (!qbtest::FindDocumentOnScreen(window_, 900, 500, origin) || !ScreenToClient(window_, &origin)) return false;
         page_ = origin;
         return true;
     }

@@ -144,9 +144,8 @@ protected:
 
     static bool FindPage()
     {
-        qb::ScopedCom com;
         POINT origin{};
-        if (!qbtest::FindPageOnScreen(window_, 500, 300, 10000, origin)) return false;
+        if (!qbtest::FindDocumentOnScreen(window_, 500, 300, origin)) return false;
         pageOnScreen_ = origin;
         if (!ScreenToClient(window_, &origin)) return false;
         page_ = origin;

@@ -101,23 +101,6 @@ const AccessibleNode* FindNode(const std::vector<AccessibleNode>& tree, const st
     return nullptr;
 }
 
-bool FindPageOnScreen(HWND window, long minWidth, long minHeight, DWORD waitMs, POINT& origin)
-{
-    DWORD start = GetTickCount();
-    do {
-        for (const auto& node : WalkAccessibleTree(window)) {
-            if (node.role != ROLE_SYSTEM_DOCUMENT) continue;
-            long left = 0, top = 0, width = 0, height = 0;
-            if (node.object->accLocation(&left, &top, &width, &height, ChildSelf()) != S_OK) continue;
-            if (width < minWidth || height < minHeight) continue;
-            origin = POINT{left, top};
-            return true;
-        }
-        Sleep(100);
-    } while (GetTickCount() - start < waitMs);
-    return false;
-}
-
 std::string Describe(const std::vector<AccessibleNode>& tree)
 {
     std::string text;
@@ -125,6 +108,24 @@ std::string Describe(const std::vector<AccessibleNode>& tree)
         text += std::string(static_cast<size_t>(node.depth) * 2, ' ') + qb::WideToUtf8(node.name) + " (" +
                 std::to_string(node.role) + ")\n";
     return text;
+}
+
+bool FindDocumentOnScreen(HWND window, long minWidth, long minHeight, POINT& topLeft, DWORD waitMs)
+{
+    qb::ScopedCom com;
+    DWORD start = GetTickCount();
+    do {
+        for (const auto& node : WalkAccessibleTree(window)) {
+            if (node.role != ROLE_SYSTEM_DOCUMENT) continue;
+            long left = 0, top = 0, width = 0, height = 0;
+            if (node.object->accLocation(&left, &top, &width, &height, ChildSelf()) != S_OK) continue;
+            if (width < minWidth || height < minHeight) continue;
+            topLeft = {left, top};
+            return true;
+        }
+        Sleep(100);
+    } while (GetTickCount() - start < waitMs);
+    return false;
 }
 
 } // namespace qbtest

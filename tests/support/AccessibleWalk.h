@@ -40,10 +40,10 @@ std::vector<AccessibleNode> WalkAccessibleTree(HWND window);
 // The first node of that name and role, or null.
 const AccessibleNode* FindNode(const std::vector<AccessibleNode>& tree, const std::wstring& name, LONG role);
 
-// The screen position of the window's page: the first document at least
-// that large, asked for again until `waitMs` has passed. The calling thread
-// must have COM initialised.
-bool FindPageOnScreen(HWND window, long minWidth, long minHeight, DWORD waitMs, POINT& origin);
+// Where the window shows a web page: the screen position of the first
+// document of at least that size in its tree, asked again for up to `waitMs`
+// while the page comes. COM is initialised for the call.
+bool FindDocumentOnScreen(HWND window, long minWidth, long minHeight, POINT& topLeft, DWORD waitMs = 10000);
 
 // "name (role)" lines, indented by depth, for failure messages.
 std::string Describe(const std::vector<AccessibleNode>& tree);

@@ -106,6 +106,17 @@ bool LoadWkeEngineFrom(const wchar_t* libraryPath)
     BindOptional(module, "wkeAnswerJSDialog", api.wkeAnswerJSDialog);
     BindOptional(module, "wkeOnNewWindow", api.wkeOnNewWindow);
     BindOptional(module, "wkeAskToClose", api.wkeAskToClose);
+    BindOptional(module, "wkeReload", api.wkeReload);
+    BindOptional(module, "wkeSetDeviceScaleFactor", api.wkeSetDeviceScaleFactor);
+    BindOptional(module, "wkeSetZoomFactor", api.wkeSetZoomFactor);
+    BindOptional(module, "wkeGetZoomFactor", api.wkeGetZoomFactor);
+    BindOptional(module, "wkeGoBack", api.wkeGoBack);
+    BindOptional(module, "wkeGoForward", api.wkeGoForward);
+    BindOptional(module, "wkeFireMouseHWheelEvent", api.wkeFireMouseHWheelEvent);
+    BindOptional(module, "wkeSetComposition", api.wkeSetComposition);
+    BindOptional(module, "wkeCommitComposition", api.wkeCommitComposition);
+    BindOptional(module, "wkeCancelComposition", api.wkeCancelComposition);
+    BindOptional(module, "wkeOnTooltipChanged", api.wkeOnTooltipChanged);
     g_api = api;
     g_loaded = true;
     return true;

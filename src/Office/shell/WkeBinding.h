@@ -65,6 +65,19 @@ struct WkeApi {
     FnWkeAnswerJSDialog wkeAnswerJSDialog = nullptr;
     FnWkeOnNewWindow wkeOnNewWindow = nullptr;
     FnWkeAskToClose wkeAskToClose = nullptr;
+    // What a tab does for a person (scale, zoom, history, reload, the input
+    // method inline, tooltips); without them the view does what it did before.
+    FnWkeViewAction wkeReload = nullptr;
+    FnWkeSetFactor wkeSetDeviceScaleFactor = nullptr;
+    FnWkeSetFactor wkeSetZoomFactor = nullptr;
+    FnWkeGetFactor wkeGetZoomFactor = nullptr;
+    FnWkeViewAction wkeGoBack = nullptr;
+    FnWkeViewAction wkeGoForward = nullptr;
+    FnWkeFireMouseWheelEvent wkeFireMouseHWheelEvent = nullptr;
+    FnWkeSetComposition wkeSetComposition = nullptr;
+    FnWkeCommitComposition wkeCommitComposition = nullptr;
+    FnWkeViewAction wkeCancelComposition = nullptr;
+    FnWkeOnTooltipChanged wkeOnTooltipChanged = nullptr;
 };
 
 // The bound operations; all null before LoadWkeEngine succeeds.

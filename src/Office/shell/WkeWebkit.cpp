@@ -72,6 +72,7 @@ void SWkeWebkit::OnCreate()
     if (api.wkeOnContextMenu) api.wkeOnContextMenu(view_, &SWkeWebkit::OnContextMenu, this);
     if (api.wkeOnDownload) api.wkeOnDownload(view_, &SWkeWebkit::OnDownload, this);
     if (api.wkeOnFileChooser && api.wkeSetFileChooserFiles) api.wkeOnFileChooser(view_, &SWkeWebkit::OnFileChooser, this);
+    if (api.wkeOnTooltipChanged) api.wkeOnTooltipChanged(view_, &SWkeWebkit::OnTooltipChanged, this);
     if (api.wkeSetUserAgent) api.wkeSetUserAgent(view_, kUserAgent);
     ListenToPageRequests();
     OnSize();
@@ -83,6 +84,7 @@ void SWkeWebkit::OnSize()
 {
     popup_.Close();  // the element it stood below has moved
     if (!view_ || !Wke().wkeResize) return;
+    ApplyScale();
     RECT rc = GetClientRect();
     int width = rc.right - rc.left, height = rc.bottom - rc.top;
     if (width > 0 && height > 0) Wke().wkeResize(view_, width, height);
@@ -97,6 +99,7 @@ void SWkeWebkit::InvalidateViewRect(HDC, int x, int y, int cx, int cy)
 void SWkeWebkit::OnPaint(qbui::IRenderTarget& target)
 {
     if (!view_ || !Wke().wkeGetViewDC) return;
+    ApplyScale();  // a scale changed without a change of size
     RECT clip{}, area{};
     target.GetClipBox(&clip);
     RECT client = GetClientRect();
@@ -146,11 +149,12 @@ LRESULT SWkeWebkit::OnImeStartComposition()
 
 void SWkeWebkit::PlaceImeWindows(const wkeRect& caret)
 {
-    HWND host = GetContainer() ? GetContainer()->GetHostHwnd() : nullptr;
+    HWND host = HostHwnd();
     if (!host) return;
     RECT client = GetClientRect();
     int cx = caret.x + client.left, cy = caret.y + client.top;
-    HIMC imc = ImmGetContext(host);
+    ImeContext context(host);
+    HIMC imc = context.get();
     if (!imc) return;
     CANDIDATEFORM candidate{};
     candidate.dwIndex = 0;
@@ -163,12 +167,19 @@ void SWkeWebkit::PlaceImeWindows(const wkeRect& caret)
     composition.ptCurrentPos = {cx, cy + caret.h};
     composition.rcArea = {cx, cy, cx + caret.w, cy + caret.h};
     ImmSetCompositionWindow(imc, &composition);
-    ImmReleaseContext(host, imc);
 }
 
 LRESULT SWkeWebkit::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, bool& handled)
 {
     const WkeApi& api = Wke();
+    if (view_ && composition_.OnMessage(HostHwnd(), view_, message, wParam, lParam)) {
+        handled = true;
+        return 0;
+    }
+    if ((message == WM_KEYDOWN || message == WM_SYSKEYDOWN) && OnPageKey(message, wParam, lParam)) {
+        handled = true;
+        return 0;
+    }
     if (message >= WM_MOUSEMOVE && message <= WM_MBUTTONDBLCLK) {
         if (OnMouseForPopup(message, lParam)) {
             handled = true;
@@ -188,24 +199,34 @@ LRESULT SWkeWebkit::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, bool& 
         return 0;
     }
     switch (message) {
-    case WM_MOUSEWHEEL: {
+    case WM_MOUSEWHEEL:
+    case WM_MOUSEHWHEEL:
         // Over the open list the wheel scrolls it; elsewhere the page moves and the list closes.
-        if (popup_.OnWheel(wParam, lParam)) {
+        if (message == WM_MOUSEWHEEL && popup_.OnWheel(wParam, lParam)) {
             handled = true;
             return 0;
         }
         popup_.Close();
-        if (!view_ || !api.wkeFireMouseWheelEvent) break;
-        // The wheel arrives in screen coordinates; the view wants its own.
-        POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
-        HWND host = GetContainer() ? GetContainer()->GetHostHwnd() : nullptr;
-        if (host) ScreenToClient(host, &pt);
-        RECT rc = GetWindowRect();
-        int delta = GET_WHEEL_DELTA_WPARAM(wParam);
-        handled = api.wkeFireMouseWheelEvent(view_, pt.x - rc.left, pt.y - rc.top, delta,
-                                             GET_KEYSTATE_WPARAM(wParam) & kMouseFlagMask);
+        return OnWheel(message, wParam, lParam, handled);
+    case WM_MOUSELEAVE:
+        // The hover ends in the page too, and its tooltip goes.
+        if (view_ && api.wkeFireMouseEvent) api.wkeFireMouseEvent(view_, WM_MOUSELEAVE, 0, 0, 0);
+        SetAttribute(L"tip", L"");
+        handled = true;
         return 0;
-    }
+    case WM_CAPTURECHANGED:
+        // Another window took the mouse in the middle of a drag: it ends in the page.
+        if (view_ && api.wkeFireMouseEvent) api.wkeFireMouseEvent(view_, WM_CAPTURECHANGED, 0, 0, 0);
+        handled = true;
+        return 0;
+    case WM_XBUTTONDOWN:
+    case WM_XBUTTONDBLCLK:
+        handled = true;
+        return TRUE;
+    case WM_XBUTTONUP:
+        RunPageCommand(CommandForExtraButton(GET_XBUTTON_WPARAM(wParam)));
+        handled = true;
+        return TRUE;
     case WM_KEYDOWN:
     case WM_KEYUP:
     case WM_CHAR: {
@@ -228,11 +249,18 @@ LRESULT SWkeWebkit::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, bool& 
     }
     case WM_KILLFOCUS:
         popup_.Close();
+        if (view_) composition_.Cancel(HostHwnd(), view_);
         if (view_ && api.wkeKillFocus) api.wkeKillFocus(view_);
         return SWindow::OnMessage(message, wParam, lParam, handled);
     case WM_IME_STARTCOMPOSITION:
         handled = true;
         return OnImeStartComposition();
+    case WM_IME_SETCONTEXT:
+        // The page shows the composition itself: the input method's own
+        // composition window would show it a second time.
+        if (!api.wkeSetComposition || !HostHwnd()) break;
+        handled = true;
+        return DefWindowProcW(HostHwnd(), message, wParam, lParam & ~static_cast<LPARAM>(ISC_SHOWUICOMPOSITIONWINDOW));
     case WM_SETCURSOR: {
         if (!view_ || !api.wkeGetCursorInfoType) break;
         HCURSOR cursor = LoadCursorW(nullptr, CursorForType(api.wkeGetCursorInfoType(view_)));

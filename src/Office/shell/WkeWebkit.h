@@ -4,6 +4,8 @@
 // the view and the view's events handed to a listener.
 #include "Office/shell/SelectPopupList.h"
 #include "Office/shell/WkeBinding.h"
+#include "Office/shell/WkeComposition.h"
+#include "Office/shell/WkePageKeys.h"
 #include "toolkit/Element.h"
 
 #include <memory>
@@ -102,6 +104,7 @@ private:
     static void __cdecl OnContextMenu(wkeWebView view, void* param, const wkeContextMenu* menu);
     static void __cdecl OnDownload(wkeWebView view, void* param, const wkeString url);
     static void __cdecl OnFileChooser(wkeWebView view, void* param, bool multiple);
+    static void __cdecl OnTooltipChanged(wkeWebView view, void* param, const wchar_t* text);
 
     void DestroyView();
     // Registers the listeners of WkeWebkitRequests.cpp with a new view.
@@ -122,6 +125,14 @@ private:
     // While the list is open it has the keys; a click closes it first.
     bool OnKeyForPopup(UINT message, WPARAM wParam);
     bool OnMouseForPopup(UINT message, LPARAM lParam);
+    // The page is drawn at the window's scale; a change of scale redraws it.
+    void ApplyScale();
+    // Back, forward, reload and zoom; false when the library cannot.
+    bool RunPageCommand(PageCommand command);
+    // The person's keys and buttons that are the tab's, not the page's.
+    bool OnPageKey(UINT message, WPARAM key, LPARAM lParam);
+    LRESULT OnWheel(UINT message, WPARAM wParam, LPARAM lParam, bool& handled);
+    HWND HostHwnd() const;
 
     wkeWebView view_ = nullptr;
     IWkeEvent* listener_ = nullptr;
@@ -133,6 +144,8 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     IWkePageRequests* requests_ = nullptr;
     std::function<void(bool)> closeAnswered_;
+    WkeComposition composition_;
+    float appliedScale_ = 0;  // the scale the view was given last
 };
 
 // The wide text of an engine string (empty for none).
