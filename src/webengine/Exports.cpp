@@ -593,6 +593,7 @@ int WKE_CALL wkeTestCountPageTargets(void)
     } catch (...) {
         return -1;
     }
+}
 
 bool WKE_CALL wkeSetDeviceScaleFactor(wkeWebView view, float factor)
 {
