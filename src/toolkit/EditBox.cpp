@@ -4,6 +4,7 @@
 #include <oleacc.h>
 #include <windowsx.h>
 
+#include "foundation/ClipboardText.h"
 #include "foundation/Win32Handles.h"
 
 namespace qbui {
@@ -21,39 +22,6 @@ int TextWidth(HFONT font, const std::wstring& text)
     SIZE size{};
     GetTextExtentPoint32W(dc.get(), text.c_str(), static_cast<int>(text.size()), &size);
     return size.cx;
-}
-
-std::wstring ClipboardText(HWND owner)
-{
-    std::wstring text;
-    if (!IsClipboardFormatAvailable(CF_UNICODETEXT) || !OpenClipboard(owner)) return text;
-    if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
-        if (auto* chars = static_cast<const wchar_t*>(GlobalLock(data))) {
-            text.assign(chars, wcsnlen(chars, GlobalSize(data) / sizeof(wchar_t)));
-            GlobalUnlock(data);
-        }
-    }
-    CloseClipboard();
-    // One line: the field keeps what comes before the first line break.
-    size_t end = text.find_first_of(L"\r\n");
-    return end == std::wstring::npos ? text : text.substr(0, end);
-}
-
-void SetClipboardText(HWND owner, const std::wstring& text)
-{
-    if (!OpenClipboard(owner)) return;
-    EmptyClipboard();
-    size_t bytes = (text.size() + 1) * sizeof(wchar_t);
-    if (HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes)) {
-        if (void* target = GlobalLock(memory)) {
-            memcpy(target, text.c_str(), bytes);
-            GlobalUnlock(memory);
-            if (!SetClipboardData(CF_UNICODETEXT, memory)) GlobalFree(memory);
-        } else {
-            GlobalFree(memory);
-        }
-    }
-    CloseClipboard();
 }
 
 } // namespace
@@ -142,7 +110,8 @@ bool SEdit::OnKey(UINT key)
     if (control && (key == 'C' || key == 'X')) {
         // The only selection a field has is all of it.
         if (!allSelected_) return true;
-        SetClipboardText(host, text_);
+        // A cut whose text did not reach the clipboard keeps it.
+        if (!qb::SetClipboardText(host, text_)) return true;
         if (key == 'X') {
             text_.clear();
             caret_ = 0;
@@ -152,7 +121,11 @@ bool SEdit::OnKey(UINT key)
         return true;
     }
     if (control && key == 'V') {
-        Insert(ClipboardText(host));
+        std::wstring pasted;
+        if (qb::GetClipboardText(host, pasted)) {
+            // One line: the field keeps what comes before the first line break.
+            Insert(pasted.substr(0, pasted.find_first_of(L"\r\n")));
+        }
         return true;
     }
     bool wasAll = allSelected_;
