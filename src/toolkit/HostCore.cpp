@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "foundation/DebugLog.h"
+#include "foundation/LateLibrary.h"
 #include "foundation/Win32Handles.h"
 
 namespace qbui {
@@ -22,16 +23,11 @@ bool IsMouseMessage(UINT m)
 
 // The common controls library is loaded when the first tooltip is needed, not
 // with the program: under Wine its start-up alone costs about 14 ms of every
-// window's first show. Never freed: tooltip windows of its class live on.
+// window's first show.
 bool RegisterTooltipClass()
 {
     using InitFunction = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*);
-    static const InitFunction init = [] {
-        HMODULE module = LoadLibraryW(L"comctl32.dll");
-        return module ? reinterpret_cast<InitFunction>(
-                            reinterpret_cast<void*>(GetProcAddress(module, "InitCommonControlsEx")))
-                      : nullptr;
-    }();
+    static const InitFunction init = qb::LateLibraryFunction<InitFunction>(L"comctl32.dll", "InitCommonControlsEx");
     INITCOMMONCONTROLSEX icc{sizeof(icc), ICC_WIN95_CLASSES};
     return init && init(&icc);
 }

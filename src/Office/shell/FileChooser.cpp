@@ -2,25 +2,12 @@
 
 #include <commdlg.h>
 
+#include "foundation/LateLibrary.h"
+
 namespace {
 
 // Room for many names at once; the dialog reports when they do not fit.
 constexpr size_t kBufferChars = 64 * 1024;
-
-// The dialog library is loaded when a page first asks for files, not with the
-// program: under Wine it brings the common controls with it, which cost the
-// window's first show about 14 ms. Never freed: its dialogs may come again.
-using OpenDialogFunction = BOOL(WINAPI*)(OPENFILENAMEW*);
-OpenDialogFunction OpenDialog()
-{
-    static const OpenDialogFunction open = [] {
-        HMODULE module = LoadLibraryW(L"comdlg32.dll");
-        return module ? reinterpret_cast<OpenDialogFunction>(
-                            reinterpret_cast<void*>(GetProcAddress(module, "GetOpenFileNameW")))
-                      : nullptr;
-    }();
-    return open;
-}
 
 } // namespace
 
@@ -46,7 +33,12 @@ std::vector<std::wstring> FilesFromDialogBuffer(const wchar_t* buffer, size_t si
 bool AskForFiles(HWND owner, bool multiple, std::vector<std::wstring>& files)
 {
     files.clear();
-    const OpenDialogFunction open = OpenDialog();
+    // The dialog library is loaded when a page first asks for files, not with
+    // the program: under Wine it brings the common controls with it, which
+    // cost the window's first show about 14 ms.
+    using OpenDialogFunction = BOOL(WINAPI*)(OPENFILENAMEW*);
+    static const OpenDialogFunction open =
+        qb::LateLibraryFunction<OpenDialogFunction>(L"comdlg32.dll", "GetOpenFileNameW");
     if (!open) return false;
     std::wstring buffer(kBufferChars, L'\0');
     OPENFILENAMEW ofn{};
