@@ -2,7 +2,24 @@
 
 #include <algorithm>
 
+#include <gtest/gtest.h>
+
+#include "repair/ui/QuickRunner.h"
+#include "repair/ui/RepairUi.h"
+
 namespace rtest {
+namespace {
+
+// The test program ends as QbRepair does: a worker a test left behind may be
+// sending its last message to this thread, which lets it through before exit.
+class StrayWorkers : public ::testing::Environment {
+public:
+    void TearDown() override { qb::repair::QuickRunner::WaitForStrayWorkers(qb::repair::kWorkerExitWaitMs); }
+};
+const auto* const g_strayWorkers = ::testing::AddGlobalTestEnvironment(new StrayWorkers);
+
+} // namespace
+
 
 bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs)
 {
