@@ -3,9 +3,11 @@
 #include <oleacc.h>
 
 #include <algorithm>
+#include <climits>
 #include <string>
 
 #include "foundation/DebugLog.h"
+#include "toolkit/AccessibleContent.h"
 #include "toolkit/HostCore.h"
 
 namespace qbui {
@@ -88,6 +90,8 @@ const wchar_t* DefaultActionName(LONG role)
 }
 
 } // namespace
+
+const wchar_t* DefaultActionOf(LONG role) { return HasDefaultAction(role) ? DefaultActionName(role) : nullptr; }
 
 DWORD AccessibleStateOf(SWindow* element, HWND host)
 {
@@ -250,6 +254,19 @@ private:
     // position, or any element of the window by the id readers were given.
     HRESULT Resolve(const VARIANT& child, SWindow*& element, bool& client) const;
     std::vector<SWindow*> Children(SWindow* element, bool client) const;
+    // The content standing as the element's children, or null.
+    static AccessibleContent* ContentOf(SWindow* element, bool client)
+    {
+        return client || !element ? nullptr : element->GetAccessibleContent();
+    }
+    // The number of children readers see: the content's items, or elements.
+    size_t ChildCount(SWindow* element, bool client) const
+    {
+        AccessibleContent* content = ContentOf(element, client);
+        return content ? content->ChildrenOf(-1).size() : Children(element, client).size();
+    }
+    // Child `index` (from 0) of the element as a new object.
+    void WrapChild(SWindow* element, bool client, size_t index, VARIANT* out) const;
     HWND Window() const { return tree_->Host()->GetHwnd(); }
     // A new object for the element, as a VARIANT (VT_DISPATCH).
     void Wrap(SWindow* element, VARIANT* out) const;
@@ -335,6 +352,18 @@ void AccessibleObject::Wrap(SWindow* element, VARIANT* out) const
     out->pdispVal = new AccessibleObject(tree_, tree_->IdOf(element));
 }
 
+void AccessibleObject::WrapChild(SWindow* element, bool client, size_t index, VARIANT* out) const
+{
+    if (AccessibleContent* content = ContentOf(element, client)) {
+        const AccessibleItem& item = content->Items()[static_cast<size_t>(content->ChildrenOf(-1)[index])];
+        VariantInit(out);
+        out->vt = VT_DISPATCH;
+        out->pdispVal = NewItemObject(tree_, tree_->IdOf(element), item.key);
+        return;
+    }
+    Wrap(Children(element, client)[index], out);
+}
+
 HRESULT AccessibleObject::get_accParent(IDispatch** parent)
 {
     if (!parent) return E_POINTER;
@@ -358,7 +387,7 @@ HRESULT AccessibleObject::get_accChildCount(LONG* count)
     bool client;
     HRESULT hr = Self(element, client);
     if (FAILED(hr)) return hr;
-    *count = static_cast<LONG>(Children(element, client).size());
+    *count = static_cast<LONG>(ChildCount(element, client));
     return S_OK;
 }
 
@@ -369,7 +398,25 @@ HRESULT AccessibleObject::get_accChild(VARIANT child, IDispatch** out)
     if (child.vt == VT_I4 && child.lVal == CHILDID_SELF) return E_INVALIDARG;
     SWindow* element;
     bool client;
-    HRESULT hr = Resolve(child, element, client);
+    HRESULT hr = Self(element, client);
+    if (FAILED(hr)) return hr;
+    // An item of some element's content, as events name them.
+    LONG ownerId;
+    int key;
+    if (child.vt == VT_I4 && child.lVal < 0) {
+        if (!tree_->FindItem(child.lVal, ownerId, key)) return E_INVALIDARG;
+        *out = NewItemObject(tree_, ownerId, key);
+        return S_OK;
+    }
+    // A position among the content's items.
+    if (child.vt == VT_I4 && child.lVal > 0 && child.lVal < AccessibleTree::kFirstId && ContentOf(element, client)) {
+        if (static_cast<size_t>(child.lVal) > ChildCount(element, client)) return E_INVALIDARG;
+        VARIANT wrapped;
+        WrapChild(element, client, static_cast<size_t>(child.lVal) - 1, &wrapped);
+        *out = wrapped.pdispVal;
+        return S_OK;
+    }
+    hr = Resolve(child, element, client);
     if (FAILED(hr)) return hr;
     *out = new AccessibleObject(tree_, tree_->IdOf(element));
     return S_OK;
@@ -437,6 +484,15 @@ HRESULT AccessibleObject::get_accFocus(VARIANT* focus)
         focus->lVal = CHILDID_SELF;
         return S_OK;
     }
+    // Inside content, its focused item has the focus.
+    if (AccessibleContent* content = ContentOf(focused, false)) {
+        const int index = content->FocusedIndex();
+        if (index >= 0 && (client || focused->IsWithin(element))) {
+            focus->vt = VT_DISPATCH;
+            focus->pdispVal = NewItemObject(tree_, tree_->IdOf(focused), content->Items()[static_cast<size_t>(index)].key);
+            return S_OK;
+        }
+    }
     if (focused == element) {
         focus->vt = VT_I4;
         focus->lVal = CHILDID_SELF;
@@ -503,6 +559,12 @@ HRESULT AccessibleObject::accNavigate(LONG direction, VARIANT start, VARIANT* en
     switch (direction) {
     case NAVDIR_FIRSTCHILD:
     case NAVDIR_LASTCHILD:
+        if (ContentOf(element, client)) {
+            const size_t count = ChildCount(element, client);
+            if (count == 0) return S_FALSE;
+            WrapChild(element, client, direction == NAVDIR_FIRSTCHILD ? 0 : count - 1, end);
+            return S_OK;
+        }
         list = Children(element, client);
         if (!list.empty()) found = direction == NAVDIR_FIRSTCHILD ? list.front() : list.back();
         break;
@@ -542,6 +604,17 @@ HRESULT AccessibleObject::accHitTest(LONG x, LONG y, VARIANT* hit)
     SWindow* found = tree_->Host()->GetRoot()->HitTest(pt);
     while (found && found->GetParent() && found->AccessibleRole() == 0) found = found->GetParent();
     if (found && !found->GetParent()) found = nullptr;  // the root: the client area
+    if (found && (client || found->IsWithin(element))) {
+        if (AccessibleContent* content = ContentOf(found, false)) {
+            const RECT area = found->GetClientRect();
+            const int index = content->HitTest(POINT{pt.x - area.left, pt.y - area.top});
+            if (index >= 0) {
+                hit->vt = VT_DISPATCH;
+                hit->pdispVal = NewItemObject(tree_, tree_->IdOf(found), content->Items()[static_cast<size_t>(index)].key);
+                return S_OK;
+            }
+        }
+    }
     if (!found || found == element || (!client && !found->IsWithin(element))) {
         hit->vt = VT_I4;
         hit->lVal = CHILDID_SELF;
@@ -572,9 +645,9 @@ HRESULT AccessibleObject::Next(ULONG count, VARIANT* items, ULONG* fetched)
     bool client;
     HRESULT hr = Self(element, client);
     if (FAILED(hr)) return hr;
-    std::vector<SWindow*> children = Children(element, client);
+    const size_t total = ChildCount(element, client);
     ULONG given = 0;
-    while (given < count && cursor_ < children.size()) Wrap(children[cursor_++], &items[given++]);
+    while (given < count && cursor_ < total) WrapChild(element, client, cursor_++, &items[given++]);
     if (fetched) *fetched = given;
     return given == count ? S_OK : S_FALSE;
 }
@@ -585,7 +658,7 @@ HRESULT AccessibleObject::Skip(ULONG count)
     bool client;
     HRESULT hr = Self(element, client);
     if (FAILED(hr)) return hr;
-    const size_t total = Children(element, client).size();
+    const size_t total = ChildCount(element, client);
     cursor_ += count;
     if (cursor_ <= total) return S_OK;
     cursor_ = static_cast<ULONG>(total);
@@ -637,6 +710,10 @@ void AccessibleTree::Notify(DWORD event, SWindow* element)
 
 void AccessibleTree::Forget(SWindow* element)
 {
+    for (auto item = itemIds_.lower_bound({element, INT_MIN}); item != itemIds_.end() && item->first.first == element;) {
+        items_.erase(item->second);
+        item = itemIds_.erase(item);
+    }
     auto it = ids_.find(element);
     if (it == ids_.end()) return;
     elements_.erase(it->second);
@@ -648,6 +725,55 @@ void AccessibleTree::Disconnect()
     host_ = nullptr;
     ids_.clear();
     elements_.clear();
+    itemIds_.clear();
+    items_.clear();
+}
+
+LONG AccessibleTree::IdOfItem(SWindow* owner, int key)
+{
+    auto it = itemIds_.find({owner, key});
+    if (it != itemIds_.end()) return it->second;
+    while (items_.count(nextItemId_)) nextItemId_ = nextItemId_ == LONG_MIN + 1 ? -1 : nextItemId_ - 1;
+    const LONG id = nextItemId_;
+    nextItemId_ = nextItemId_ == LONG_MIN + 1 ? -1 : nextItemId_ - 1;
+    itemIds_[{owner, key}] = id;
+    items_[id] = {owner, key};
+    return id;
+}
+
+bool AccessibleTree::FindItem(LONG id, LONG& ownerId, int& key) const
+{
+    auto it = items_.find(id);
+    if (it == items_.end()) return false;
+    auto owner = ids_.find(it->second.first);
+    if (owner == ids_.end()) return false;
+    ownerId = owner->second;
+    key = it->second.second;
+    return true;
+}
+
+void AccessibleTree::NotifyItem(DWORD event, SWindow* owner, int key)
+{
+    HWND window = host_ ? host_->GetHwnd() : nullptr;
+    if (!window || !owner || !IsWindowVisible(window) || !IsWinEventHookInstalled(event)) return;
+    if (!owner->IsVisible(true) && event != EVENT_OBJECT_HIDE) return;
+    // The content's focus is the person's only while its element has the window's.
+    if (event == EVENT_OBJECT_FOCUS && !(owner->IsFocused() && GetFocus() == window)) return;
+    IdOf(owner);  // readers reach the item through its element
+    NotifyWinEvent(event, window, OBJID_CLIENT, IdOfItem(owner, key));
+}
+
+void AccessibleTree::ForgetItem(SWindow* owner, int key)
+{
+    auto it = itemIds_.find({owner, key});
+    if (it == itemIds_.end()) return;
+    items_.erase(it->second);
+    itemIds_.erase(it);
+}
+
+IDispatch* NewElementObject(std::shared_ptr<AccessibleTree> tree, LONG id)
+{
+    return new AccessibleObject(std::move(tree), id);
 }
 
 SWindow* AccessibleTree::Find(LONG id) const

@@ -46,6 +46,13 @@ public:
     SHostCore* Host() const { return host_; }
     SWindow* Find(LONG id) const;
     LONG IdOf(SWindow* element);
+    // Items of an element's content (AccessibleContent) are named to readers
+    // by negative ids.
+    LONG IdOfItem(SWindow* owner, int key);
+    bool FindItem(LONG id, LONG& ownerId, int& key) const;
+    void NotifyItem(DWORD event, SWindow* owner, int key);
+    void ForgetItem(SWindow* owner, int key);
+
     // Calls come through the window's thread (its COM apartment); any other
     // thread is refused rather than let near the tree.
     bool OnOwnerThread() const { return GetCurrentThreadId() == thread_; }
@@ -56,7 +63,17 @@ private:
     LONG nextId_ = kFirstId;
     std::map<SWindow*, LONG> ids_;
     std::map<LONG, SWindow*> elements_;
+    LONG nextItemId_ = -1;
+    std::map<std::pair<SWindow*, int>, LONG> itemIds_;
+    std::map<LONG, std::pair<SWindow*, int>> items_;
 };
+
+// New objects for readers, with one reference each: an element's (by its id,
+// or CHILDID_SELF for the client area), and an item of an element's content.
+IDispatch* NewElementObject(std::shared_ptr<AccessibleTree> tree, LONG id);
+IDispatch* NewItemObject(std::shared_ptr<AccessibleTree> tree, LONG ownerId, int key);
+// The words of a role's default action; null for a role without one.
+const wchar_t* DefaultActionOf(LONG role);
 
 // What readers see below `parent` (null: the host's root), in tree order.
 void CollectAccessibleChildren(SWindow* parent, std::vector<SWindow*>& out);

@@ -41,6 +41,10 @@ public:
     // Tells listening screen readers that `event` (EVENT_OBJECT_*) happened
     // to the element.
     virtual void NotifyAccessibleEvent(DWORD event, SWindow* element) = 0;
+    // The same for an item of the element's content (AccessibleContent), and
+    // the item's end: readers' objects naming it answer "disconnected".
+    virtual void NotifyAccessibleItemEvent(DWORD, SWindow*, int) {}
+    virtual void ForgetAccessibleItem(SWindow*, int) {}
     // Whether focused elements show their focus ring: once the keyboard has
     // been used in the window, or always when the system asks for it.
     virtual bool ShowsFocusCues() const = 0;

@@ -28,6 +28,8 @@
 
 namespace qbui {
 
+class AccessibleContent;
+
 // Declares an element class's name; it also answers to its bases' names.
 #define QBUI_CLASS_NAME(ThisClass, BaseClass, elementName)                                                 \
 public:                                                                                                    \
@@ -221,6 +223,12 @@ public:
     // Tells listening readers that something happened to this element
     // (EVENT_OBJECT_*).
     void NotifyAccessible(DWORD event);
+    // Content readers see as this element's children instead of its child
+    // elements (a web page); null for none.
+    virtual AccessibleContent* GetAccessibleContent() { return nullptr; }
+    // The same for an item of that content, and the item's end.
+    void NotifyAccessibleItem(DWORD event, int key);
+    void ForgetAccessibleItem(int key);
 
     // ---- events ----
     void SubscribeEvent(int eventId, EventHandler handler);

@@ -45,4 +45,14 @@ void SWindow::NotifyAccessible(DWORD event)
     if (container_) container_->NotifyAccessibleEvent(event, this);
 }
 
+void SWindow::NotifyAccessibleItem(DWORD event, int key)
+{
+    if (container_) container_->NotifyAccessibleItemEvent(event, this, key);
+}
+
+void SWindow::ForgetAccessibleItem(int key)
+{
+    if (container_) container_->ForgetAccessibleItem(this, key);
+}
+
 } // namespace qbui

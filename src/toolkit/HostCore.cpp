@@ -331,6 +331,13 @@ void SHostCore::SetFocusElement(SWindow* element)
 
 void SHostCore::NotifyAccessibleEvent(DWORD event, SWindow* element) { accessible_->Notify(event, element); }
 
+void SHostCore::NotifyAccessibleItemEvent(DWORD event, SWindow* element, int key)
+{
+    accessible_->NotifyItem(event, element, key);
+}
+
+void SHostCore::ForgetAccessibleItem(SWindow* element, int key) { accessible_->ForgetItem(element, key); }
+
 bool SHostCore::PostAccessibleAction(LONG id)
 {
     return m_hWnd && PostMessage(kAccessibleActionMessage, static_cast<WPARAM>(id)) != FALSE;

@@ -81,6 +81,8 @@ public:
     float Scale() const override { return scale_; }
     bool OnElementEvent(EventArgs& e) override;
     void NotifyAccessibleEvent(DWORD event, SWindow* element) override;
+    void NotifyAccessibleItemEvent(DWORD event, SWindow* element, int key) override;
+    void ForgetAccessibleItem(SWindow* element, int key) override;
     bool ShowsFocusCues() const override { return focusCues_; }
     // From now on focused elements show their ring (the keyboard is in use).
     void ShowFocusCues();

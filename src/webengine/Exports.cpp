@@ -654,4 +654,26 @@ void WKE_CALL wkeOnTooltipChanged(wkeWebView view, wkeTooltipChangedCallback cal
     SetCallback(view, &WebView::tooltipChanged, &WebView::tooltipChangedParam, callback, param);
 }
 
+bool WKE_CALL wkeEnableAccessibility(wkeWebView view, wkeAccessibilityCallback callback, void* param)
+{
+    return WithView(view, false, [&](WebView& v) { return v.EnableAccessibility(callback, param); });
+}
+
+bool WKE_CALL wkeAXDoDefaultAction(wkeWebView view, int nodeId)
+{
+    return WithView(view, false, [&](WebView& v) { return v.AxDefaultAction(nodeId); });
+}
+
+bool WKE_CALL wkeAXFocus(wkeWebView view, int nodeId)
+{
+    return WithView(view, false, [&](WebView& v) { return v.AxFocus(nodeId); });
+}
+
+bool WKE_CALL wkeAXSetValue(wkeWebView view, int nodeId, const wchar_t* text)
+{
+    std::wstring value;
+    if (!ReadWide(text, value)) return false;
+    return WithView(view, false, [&](WebView& v) { return v.AxSetValue(nodeId, value); });
+}
+
 } // extern "C"

@@ -39,7 +39,7 @@ std::string PopupReportKind(const nlohmann::json& report)
 {
     if (!report.is_object()) return {};
     const auto& kind = Member(report, "k");
-    if (kind == "select" || kind == "menu") return kind.get<std::string>();
+    if (kind == "select" || kind == "menu" || kind == "ax") return kind.get<std::string>();
     return {};
 }
 

@@ -35,7 +35,8 @@ struct ContextMenuReport {
     bool selection = false;
 };
 
-// Which kind of report a payload is: "select", "menu", or empty for neither.
+// Which kind of report a payload is: "select", "menu", "ax" (the page changed,
+// for its accessibility tree), or empty for none of them.
 std::string PopupReportKind(const nlohmann::json& report);
 // False for a report that is not of the expected shape or past the bounds.
 bool ParseSelectPopup(const nlohmann::json& report, SelectPopupReport& out);

@@ -10,6 +10,7 @@
 
 #include "foundation/DebugLog.h"
 #include "foundation/Text.h"
+#include "webengine/AxTree.h"
 #include "webengine/PageScripts.h"
 #include "webengine/PopupWorld.h"
 #include "webengine/ProtocolFields.h"
@@ -217,6 +218,8 @@ void WebView::OnAttached(const std::string& session)
     BoundFrames();
     Command("Page.startScreencast", {{"format", jpeg ? "jpeg" : kFrameFormat}, {"quality", 90}, {"everyNthFrame", 1}},
             settle());
+    // A reader that listened before the engine came back listens again.
+    StartAccessibility();
 }
 
 void WebView::BoundFrames()
@@ -313,6 +316,7 @@ void WebView::OnEvent(Incoming& event)
 
     if (method == "Page.screencastFrame") {
         if (event.frame) OnFrame(*event.frame);
+        OnScrolled(Field(params, "metadata"));
     } else if (method == "Fetch.requestPaused") {
         if (!params.contains("request") || !params["request"].is_object()) return;
         if (TextField(params["request"], "url").rfind(kBridgePrefix, 0) == 0)

@@ -7,6 +7,7 @@
 
 #include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,6 +21,8 @@
 #include "webengine/ViewCanvas.h"
 
 namespace qbwke {
+
+struct AxTree;
 
 class WebView : public WkeViewObject {
 public:
@@ -161,6 +164,17 @@ public:
     // The view's page target has gone.
     void OnPageClosed();
 
+    // The page's accessibility tree (WebViewAccessibility.cpp): on from the
+    // first host that asks; a null callback turns it off.
+    bool EnableAccessibility(wkeAccessibilityCallback callback, void* param);
+    // The page changed: its tree is asked again soon.
+    void OnAccessibilityDirty();
+    // A frame's scroll offsets (its metadata): the tree's places move.
+    void OnScrolled(const json& metadata);
+    bool AxDefaultAction(int id);
+    bool AxFocus(int id);
+    bool AxSetValue(int id, const std::wstring& text);
+
 private:
     // The isolated world of the library's pop-up script, for every new document.
     void SetUpPopupWorld(const std::function<DevToolsClient::ReplyHandler()>& settle);
@@ -242,6 +256,12 @@ private:
     bool ReleaseHeldButtons();
     void TellTooltip();
     void HistoryEntryChosen(const json& history, int step);
+    void StartAccessibility();
+    void RefreshAccessibility();
+    void TellAccessibility();
+    // Runs `function` on the DOM node behind tree node `id` in the library's
+    // world; `then` when it answered true. False when there is no such node.
+    bool RunOnAxNode(int id, const char* function, json arguments, std::function<void(WebView&)> then);
 
     Engine& engine_;
     int serial_;
@@ -316,6 +336,18 @@ private:
         unsigned long long at = 0;  // GetTickCount64
     };
     std::deque<WindowOpen> windowOpens_;  // told by the page, its new page not seen yet
+    // The accessibility tree.
+    wkeAccessibilityCallback axChanged_ = nullptr;
+    void* axChangedParam_ = nullptr;
+    std::unique_ptr<AxTree> axTree_;  // the tree last read
+    std::string axWatchScriptId_;
+    unsigned long long axGeneration_ = 0;  // answers of an earlier asking are dropped
+    unsigned long long axLastAt_ = 0;      // GetTickCount64 of the last answer
+    bool axBusy_ = false;                  // an asking is under way
+    bool axAgain_ = false;                 // the page changed meanwhile
+    bool axTimer_ = false;
+    bool axTellPosted_ = false;
+    double scrollX_ = 0, scrollY_ = 0;     // the page's scroll offsets (CSS pixels)
 };
 
 } // namespace qbwke

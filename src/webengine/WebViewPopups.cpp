@@ -50,7 +50,9 @@ void WebView::OnPopupReport(const json& params)
     }
     json report = json::parse(payload, nullptr, false);
     std::string kind = PopupReportKind(report);
-    if (kind == "select")
+    if (kind == "ax")
+        OnAccessibilityDirty();
+    else if (kind == "select")
         ShowSelectPopup(report, context.get<int>());
     else if (kind == "menu")
         ShowContextMenu(report);

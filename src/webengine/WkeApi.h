@@ -385,6 +385,64 @@ typedef void (WKE_CALL* FnWkeSetComposition)(wkeWebView, const wchar_t*, int, in
 typedef void (WKE_CALL* FnWkeCommitComposition)(wkeWebView, const wchar_t*);
 typedef void (WKE_CALL* FnWkeOnTooltipChanged)(wkeWebView, wkeTooltipChangedCallback, void*);
 
+// The page's accessibility tree, for screen readers (added after the input method).
+//
+// Nothing is asked of the engine until a host turns it on for a view; from
+// then on the callback hears the tree of the view's shown page whenever it
+// changed (new content, focus, a field's text, states) a little after the
+// change, and again when the page scrolled (the places move). The tree and its
+// texts are valid during the callback. A null callback turns it off.
+enum {
+    WKE_AX_STATE_FOCUSABLE = 0x1,
+    WKE_AX_STATE_FOCUSED = 0x2,
+    WKE_AX_STATE_CHECKED = 0x4,
+    WKE_AX_STATE_MIXED = 0x8,
+    WKE_AX_STATE_DISABLED = 0x10,
+    WKE_AX_STATE_READONLY = 0x20,
+    WKE_AX_STATE_SELECTED = 0x40,
+    WKE_AX_STATE_SELECTABLE = 0x80,
+    WKE_AX_STATE_EDITABLE = 0x100,
+    WKE_AX_STATE_EXPANDED = 0x200,
+    WKE_AX_STATE_COLLAPSED = 0x400,
+    WKE_AX_STATE_RANGE = 0x800,     // rangeValue, rangeMin and rangeMax hold a range's value
+    WKE_AX_STATE_MULTILINE = 0x1000,
+    WKE_AX_STATE_REQUIRED = 0x2000,
+    WKE_AX_STATE_BUSY = 0x4000,
+    WKE_AX_STATE_HASPOPUP = 0x8000,
+    WKE_AX_STATE_LINKED = 0x10000   // it has an address to go to
+};
+typedef struct wkeAXNode {
+    int id;                   // the engine's id for the node, kept while the node lives (never 0)
+    int parent;               // index of the parent; -1 for the page itself, which is node 0
+    const wchar_t* role;      // the engine's role ("link", "button", "heading", "StaticText", ...)
+    const wchar_t* name;
+    const wchar_t* value;     // a field's text, a list's chosen item, a range's value
+    const wchar_t* description;
+    int level;                // a heading's level, else 0
+    unsigned states;          // WKE_AX_STATE_*
+    wkeRect bounds;           // in view coordinates; width or height 0: not laid out
+    double rangeValue, rangeMin, rangeMax;
+} wkeAXNode;
+typedef struct wkeAXTree {
+    unsigned size;            // sizeof(wkeAXTree)
+    int count;
+    const wkeAXNode* nodes;   // a parent before its children, children in order
+} wkeAXTree;
+typedef void (WKE_CALL* wkeAccessibilityCallback)(wkeWebView view, void* param, const wkeAXTree* tree);
+// False for a bad view.
+bool WKE_CALL wkeEnableAccessibility(wkeWebView view, wkeAccessibilityCallback callback, void* param);
+// A node of the tree last told: its default action (a click, as a person's
+// would reach the page), the page's focus moved to it, or its text replaced
+// as if typed (only a field the page lets the person edit). They wait for
+// nothing; false when the node is not in that tree or cannot do it.
+bool WKE_CALL wkeAXDoDefaultAction(wkeWebView view, int nodeId);
+bool WKE_CALL wkeAXFocus(wkeWebView view, int nodeId);
+bool WKE_CALL wkeAXSetValue(wkeWebView view, int nodeId, const wchar_t* text);
+
+typedef bool (WKE_CALL* FnWkeEnableAccessibility)(wkeWebView, wkeAccessibilityCallback, void*);
+typedef bool (WKE_CALL* FnWkeAXNodeAction)(wkeWebView, int);
+typedef bool (WKE_CALL* FnWkeAXSetValue)(wkeWebView, int, const wchar_t*);
+
 #ifdef __cplusplus
 }
 #endif

@@ -117,6 +117,10 @@ bool LoadWkeEngineFrom(const wchar_t* libraryPath)
     BindOptional(module, "wkeCommitComposition", api.wkeCommitComposition);
     BindOptional(module, "wkeCancelComposition", api.wkeCancelComposition);
     BindOptional(module, "wkeOnTooltipChanged", api.wkeOnTooltipChanged);
+    BindOptional(module, "wkeEnableAccessibility", api.wkeEnableAccessibility);
+    BindOptional(module, "wkeAXDoDefaultAction", api.wkeAXDoDefaultAction);
+    BindOptional(module, "wkeAXFocus", api.wkeAXFocus);
+    BindOptional(module, "wkeAXSetValue", api.wkeAXSetValue);
     g_api = api;
     g_loaded = true;
     return true;

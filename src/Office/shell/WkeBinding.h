@@ -78,6 +78,12 @@ struct WkeApi {
     FnWkeCommitComposition wkeCommitComposition = nullptr;
     FnWkeViewAction wkeCancelComposition = nullptr;
     FnWkeOnTooltipChanged wkeOnTooltipChanged = nullptr;
+    // The page's accessibility tree; without them readers see the page as
+    // one document named after its title.
+    FnWkeEnableAccessibility wkeEnableAccessibility = nullptr;
+    FnWkeAXNodeAction wkeAXDoDefaultAction = nullptr;
+    FnWkeAXNodeAction wkeAXFocus = nullptr;
+    FnWkeAXSetValue wkeAXSetValue = nullptr;
 };
 
 // The bound operations; all null before LoadWkeEngine succeeds.

@@ -41,6 +41,11 @@ SWkeWebkit::~SWkeWebkit()
 void SWkeWebkit::DestroyView()
 {
     popup_.Close(true);
+    if (accessibility_) {
+        if (view_ && Wke().wkeEnableAccessibility) Wke().wkeEnableAccessibility(view_, nullptr, nullptr);
+        accessibility_->Replace({});
+        accessibility_.reset();
+    }
     if (view_ && Wke().wkeDestroyWebView) Wke().wkeDestroyWebView(view_);
     view_ = nullptr;
 }
@@ -294,6 +299,21 @@ void __cdecl SWkeWebkit::OnTitleChanged(wkeWebView view, void* param, const wkeS
 }
 
 std::wstring SWkeWebkit::AccessibleName() const { return title_.empty() ? url_ : title_; }
+
+qbui::AccessibleContent* SWkeWebkit::GetAccessibleContent()
+{
+    if (!accessibility_ && view_ && Wke().wkeEnableAccessibility) {
+        accessibility_ = std::make_unique<PageAccessibility>(this, view_);
+        if (!Wke().wkeEnableAccessibility(view_, &SWkeWebkit::OnAccessibility, this)) accessibility_.reset();
+    }
+    return accessibility_.get();
+}
+
+void __cdecl SWkeWebkit::OnAccessibility(wkeWebView, void* param, const wkeAXTree* tree)
+{
+    auto* self = static_cast<SWkeWebkit*>(param);
+    if (self && self->accessibility_ && tree && tree->size >= sizeof(wkeAXTree)) self->accessibility_->Update(*tree);
+}
 
 LONG SWkeWebkit::DefaultAccessibleRole() const { return ROLE_SYSTEM_DOCUMENT; }
 

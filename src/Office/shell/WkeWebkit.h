@@ -2,6 +2,7 @@
 // The web view control: one off-screen engine view rendered into the element,
 // with mouse, keyboard, focus, cursor and input-method traffic forwarded to
 // the view and the view's events handed to a listener.
+#include "Office/shell/PageAccessibility.h"
 #include "Office/shell/SelectPopupList.h"
 #include "Office/shell/WkeBinding.h"
 #include "Office/shell/WkeComposition.h"
@@ -74,6 +75,9 @@ public:
     // Screen readers see the page as one document named after its title
     // (its address until it has one).
     std::wstring AccessibleName() const override;
+    // The page's own tree, asked of the engine from the first reader that
+    // looks inside the page; null when the library cannot tell it.
+    qbui::AccessibleContent* GetAccessibleContent() override;
 
     // The system cursor for an engine cursor type.
     static LPCWSTR CursorForType(int type);
@@ -105,6 +109,7 @@ private:
     static void __cdecl OnDownload(wkeWebView view, void* param, const wkeString url);
     static void __cdecl OnFileChooser(wkeWebView view, void* param, bool multiple);
     static void __cdecl OnTooltipChanged(wkeWebView view, void* param, const wchar_t* text);
+    static void __cdecl OnAccessibility(wkeWebView view, void* param, const wkeAXTree* tree);
 
     void DestroyView();
     // Registers the listeners of WkeWebkitRequests.cpp with a new view.
@@ -146,6 +151,7 @@ private:
     std::function<void(bool)> closeAnswered_;
     WkeComposition composition_;
     float appliedScale_ = 0;  // the scale the view was given last
+    std::unique_ptr<PageAccessibility> accessibility_;
 };
 
 // The wide text of an engine string (empty for none).
