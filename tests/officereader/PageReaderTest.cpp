@@ -126,7 +126,9 @@ protected:
 
     void TearDown() override
     {
-        if (session_) EXPECT_TRUE(session_->Process().Close(30000)) << "the program closes normally";
+        if (session_) {
+            EXPECT_TRUE(session_->Process().Close(30000)) << "the program closes normally";
+        }
         session_.reset();
     }
 
@@ -305,7 +307,7 @@ TEST_F(PageReader, APageRebuildingItselfWhileReadDoesNotSlowTheWindow)
     while (GetTickCount() - start < 10000) {
         tree = qbtest::WalkAccessibleTree(window_);
         ++walks;
-        for (size_t i = 0; i < tree.size(); i += 7) {
+        for (size_t i = 0; i < tree.size(); ++i) {
             QueryPerformanceCounter(&before);
             qbtest::NameOf(tree[i].object.get());
             QueryPerformanceCounter(&after);
@@ -324,5 +326,5 @@ TEST_F(PageReader, APageRebuildingItselfWhileReadDoesNotSlowTheWindow)
     EXPECT_EQ(0u, probe.Unanswered());
     // The goal is 50 ms; on a loaded two-core machine only a real wait comes near this.
     EXPECT_LT(probe.WorstMs(), 1000.0);
-    EXPECT_GT(walks, 2u);
+    EXPECT_GT(callMs.size(), 20u) << "the reader kept reading";
 }

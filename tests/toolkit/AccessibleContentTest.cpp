@@ -66,17 +66,20 @@ struct ContentReader : ::testing::Test {
         SetEnvironmentVariableW(L"QB_UI_SCALE", L"100");
         app.AddLayout(L"content", kLayout);
         ASSERT_NE(nullptr, host.Create(nullptr));
-        auto owned = std::make_unique<ContentBox>();
-        owned->SetAttribute(L"pos", L"20,30,@200,@150");
-        owned->SetAttribute(L"accRole", L"document");
-        owned->SetAttribute(L"accName", L"页面");
-        owned->SetAttribute(L"focusable", L"1");
-        box = static_cast<ContentBox*>(host.GetRoot()->InsertChild(std::move(owned)));
+        box = static_cast<ContentBox*>(host.GetRoot()->InsertChild(std::make_unique<ContentBox>()));
+        box->SetAttribute(L"pos", L"20,30,@200,@150");
+        box->SetAttribute(L"accRole", L"document");
+        box->SetAttribute(L"accName", L"页面");
+        box->SetAttribute(L"focusable", L"1");
+        host.RequestLayout();
         host.ShowWindow(SW_SHOWNORMAL);
         SetForegroundWindow(host.m_hWnd);
         SetFocus(host.m_hWnd);
         host.UpdateNow();
         box->content.Replace(Page());
+        const RECT placed = box->GetWindowRect();
+        ASSERT_EQ(20, placed.left);
+        ASSERT_EQ(30, placed.top);
         ASSERT_EQ(S_OK, AccessibleObjectFromWindow(host.m_hWnd, static_cast<DWORD>(OBJID_CLIENT), __uuidof(IAccessible),
                                                    reinterpret_cast<void**>(&client)));
     }
