@@ -8,6 +8,7 @@
 
 #include "foundation/DebugLog.h"
 #include "toolkit/AccessibleContent.h"
+#include "toolkit/AccessibleObjectBase.h"
 #include "toolkit/HostCore.h"
 
 namespace qbui {
@@ -143,49 +144,9 @@ namespace {
 // One element (or, with id 0, the client area) as an IAccessible. It also
 // enumerates its children, so oleacc's AccessibleChildren hands out objects
 // rather than positions.
-class AccessibleObject final : public IAccessible, public IEnumVARIANT {
+class AccessibleObject final : public AccessibleObjectBase {
 public:
     AccessibleObject(std::shared_ptr<AccessibleTree> tree, LONG id) : tree_(std::move(tree)), id_(id) {}
-    AccessibleObject(const AccessibleObject&) = delete;
-    AccessibleObject& operator=(const AccessibleObject&) = delete;
-
-    // IUnknown
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override
-    {
-        if (!out) return E_POINTER;
-        if (iid == __uuidof(IUnknown) || iid == __uuidof(IDispatch) || iid == __uuidof(IAccessible))
-            *out = static_cast<IAccessible*>(this);
-        else if (iid == __uuidof(IEnumVARIANT))
-            *out = static_cast<IEnumVARIANT*>(this);
-        else {
-            *out = nullptr;
-            return E_NOINTERFACE;
-        }
-        AddRef();
-        return S_OK;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&refs_)); }
-    ULONG STDMETHODCALLTYPE Release() override
-    {
-        LONG left = InterlockedDecrement(&refs_);
-        if (left == 0) delete this;
-        return static_cast<ULONG>(left);
-    }
-
-    // IDispatch: readers use the IAccessible methods directly.
-    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override
-    {
-        if (!count) return E_POINTER;
-        *count = 0;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override
-    {
-        return E_NOTIMPL;
-    }
-
     // IAccessible
     HRESULT STDMETHODCALLTYPE get_accParent(IDispatch** parent) override;
     HRESULT STDMETHODCALLTYPE get_accChildCount(LONG* count) override;
@@ -195,56 +156,23 @@ public:
     HRESULT STDMETHODCALLTYPE get_accDescription(VARIANT child, BSTR* description) override;
     HRESULT STDMETHODCALLTYPE get_accRole(VARIANT child, VARIANT* role) override;
     HRESULT STDMETHODCALLTYPE get_accState(VARIANT child, VARIANT* state) override;
-    HRESULT STDMETHODCALLTYPE get_accHelp(VARIANT, BSTR* help) override { return Nothing(help); }
-    HRESULT STDMETHODCALLTYPE get_accHelpTopic(BSTR* file, VARIANT, LONG* topic) override
-    {
-        if (topic) *topic = 0;
-        return Nothing(file);
-    }
-    HRESULT STDMETHODCALLTYPE get_accKeyboardShortcut(VARIANT, BSTR* shortcut) override { return Nothing(shortcut); }
     HRESULT STDMETHODCALLTYPE get_accFocus(VARIANT* focus) override;
-    HRESULT STDMETHODCALLTYPE get_accSelection(VARIANT* selection) override
-    {
-        if (!selection) return E_POINTER;
-        VariantInit(selection);
-        return S_FALSE;
-    }
     HRESULT STDMETHODCALLTYPE get_accDefaultAction(VARIANT child, BSTR* action) override;
     HRESULT STDMETHODCALLTYPE accSelect(LONG flags, VARIANT child) override;
     HRESULT STDMETHODCALLTYPE accLocation(LONG* left, LONG* top, LONG* width, LONG* height, VARIANT child) override;
     HRESULT STDMETHODCALLTYPE accNavigate(LONG direction, VARIANT start, VARIANT* end) override;
     HRESULT STDMETHODCALLTYPE accHitTest(LONG x, LONG y, VARIANT* hit) override;
     HRESULT STDMETHODCALLTYPE accDoDefaultAction(VARIANT child) override;
-    HRESULT STDMETHODCALLTYPE put_accName(VARIANT, BSTR) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE put_accValue(VARIANT, BSTR) override { return E_NOTIMPL; }
 
     // IEnumVARIANT over the children, as objects.
     HRESULT STDMETHODCALLTYPE Next(ULONG count, VARIANT* items, ULONG* fetched) override;
     HRESULT STDMETHODCALLTYPE Skip(ULONG count) override;
-    HRESULT STDMETHODCALLTYPE Reset() override
-    {
-        cursor_ = 0;
-        return S_OK;
-    }
     HRESULT STDMETHODCALLTYPE Clone(IEnumVARIANT** out) override;
 
 private:
-    ~AccessibleObject() = default;
+    ~AccessibleObject() override = default;
 
-    static HRESULT Nothing(BSTR* out)
-    {
-        if (!out) return E_POINTER;
-        *out = nullptr;
-        return S_FALSE;
-    }
-    static HRESULT Text(const std::wstring& text, BSTR* out)
-    {
-        if (!out) return E_POINTER;
-        *out = nullptr;
-        if (text.empty()) return S_FALSE;
-        *out = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
-        return *out ? S_OK : E_OUTOFMEMORY;
-    }
 
     // The element this object stands for; null with `client` set for the
     // client area. Fails when the element or the window has gone, or the
@@ -296,10 +224,8 @@ private:
         return S_OK;
     }
 
-    LONG refs_ = 1;
     std::shared_ptr<AccessibleTree> tree_;
     LONG id_;
-    ULONG cursor_ = 0;
 };
 
 HRESULT AccessibleObject::Self(SWindow*& element, bool& client) const

@@ -6,55 +6,19 @@
 #include <oleacc.h>
 
 #include "toolkit/AccessibleContent.h"
+#include "toolkit/AccessibleObjectBase.h"
 #include "toolkit/HostCore.h"
 
 namespace qbui {
 
 namespace {
 
-class ItemObject final : public IAccessible, public IEnumVARIANT {
+class ItemObject final : public AccessibleObjectBase {
 public:
     ItemObject(std::shared_ptr<AccessibleTree> tree, LONG ownerId, int key)
         : tree_(std::move(tree)), ownerId_(ownerId), key_(key)
     {
     }
-    ItemObject(const ItemObject&) = delete;
-    ItemObject& operator=(const ItemObject&) = delete;
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override
-    {
-        if (!out) return E_POINTER;
-        if (iid == __uuidof(IUnknown) || iid == __uuidof(IDispatch) || iid == __uuidof(IAccessible))
-            *out = static_cast<IAccessible*>(this);
-        else if (iid == __uuidof(IEnumVARIANT))
-            *out = static_cast<IEnumVARIANT*>(this);
-        else {
-            *out = nullptr;
-            return E_NOINTERFACE;
-        }
-        AddRef();
-        return S_OK;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&refs_)); }
-    ULONG STDMETHODCALLTYPE Release() override
-    {
-        LONG left = InterlockedDecrement(&refs_);
-        if (left == 0) delete this;
-        return static_cast<ULONG>(left);
-    }
-    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override
-    {
-        if (!count) return E_POINTER;
-        *count = 0;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override
-    {
-        return E_NOTIMPL;
-    }
-
     HRESULT STDMETHODCALLTYPE get_accParent(IDispatch** parent) override;
     HRESULT STDMETHODCALLTYPE get_accChildCount(LONG* count) override;
     HRESULT STDMETHODCALLTYPE get_accChild(VARIANT child, IDispatch** out) override;
@@ -72,23 +36,7 @@ public:
     }
     HRESULT STDMETHODCALLTYPE get_accRole(VARIANT child, VARIANT* role) override;
     HRESULT STDMETHODCALLTYPE get_accState(VARIANT child, VARIANT* state) override;
-    HRESULT STDMETHODCALLTYPE get_accHelp(VARIANT, BSTR* help) override { return Text(std::wstring(), help); }
-    HRESULT STDMETHODCALLTYPE get_accHelpTopic(BSTR* file, VARIANT, LONG* topic) override
-    {
-        if (topic) *topic = 0;
-        return Text(std::wstring(), file);
-    }
-    HRESULT STDMETHODCALLTYPE get_accKeyboardShortcut(VARIANT, BSTR* shortcut) override
-    {
-        return Text(std::wstring(), shortcut);
-    }
     HRESULT STDMETHODCALLTYPE get_accFocus(VARIANT* focus) override;
-    HRESULT STDMETHODCALLTYPE get_accSelection(VARIANT* selection) override
-    {
-        if (!selection) return E_POINTER;
-        VariantInit(selection);
-        return S_FALSE;
-    }
     HRESULT STDMETHODCALLTYPE get_accDefaultAction(VARIANT child, BSTR* action) override
     {
         return ReadText(child, action, [](const AccessibleItem& item) {
@@ -101,16 +49,10 @@ public:
     HRESULT STDMETHODCALLTYPE accNavigate(LONG direction, VARIANT start, VARIANT* end) override;
     HRESULT STDMETHODCALLTYPE accHitTest(LONG x, LONG y, VARIANT* hit) override;
     HRESULT STDMETHODCALLTYPE accDoDefaultAction(VARIANT child) override;
-    HRESULT STDMETHODCALLTYPE put_accName(VARIANT, BSTR) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE put_accValue(VARIANT child, BSTR value) override;
 
     HRESULT STDMETHODCALLTYPE Next(ULONG count, VARIANT* items, ULONG* fetched) override;
     HRESULT STDMETHODCALLTYPE Skip(ULONG count) override;
-    HRESULT STDMETHODCALLTYPE Reset() override
-    {
-        cursor_ = 0;
-        return S_OK;
-    }
     HRESULT STDMETHODCALLTYPE Clone(IEnumVARIANT** out) override
     {
         if (!out) return E_POINTER;
@@ -121,7 +63,7 @@ public:
     }
 
 private:
-    ~ItemObject() = default;
+    ~ItemObject() override = default;
 
     // What a call works on: the element, its content and the item's index there.
     struct Place {
@@ -146,14 +88,6 @@ private:
         if (child.vt != VT_I4 || child.lVal != CHILDID_SELF) return E_INVALIDARG;
         return Self(place);
     }
-    static HRESULT Text(const std::wstring& text, BSTR* out)
-    {
-        if (!out) return E_POINTER;
-        *out = nullptr;
-        if (text.empty()) return S_FALSE;
-        *out = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
-        return *out ? S_OK : E_OUTOFMEMORY;
-    }
     template <typename Read>
     HRESULT ReadText(const VARIANT& child, BSTR* out, Read read) const
     {
@@ -177,11 +111,9 @@ private:
     // The item's place on the screen, cut to what the element shows.
     bool ScreenPlace(const Place& place, RECT& out, bool clip) const;
 
-    LONG refs_ = 1;
     std::shared_ptr<AccessibleTree> tree_;
     LONG ownerId_;
     int key_;
-    ULONG cursor_ = 0;
 };
 
 bool ItemObject::ScreenPlace(const Place& place, RECT& out, bool clip) const

@@ -9,6 +9,7 @@
 #include "support/AnswerProbe.h"
 #include "support/LocalServer.h"
 #include "support/TestSandbox.h"
+#include "support/WinEventLog.h"
 
 #include <gtest/gtest.h>
 #include <oleacc.h>
@@ -70,39 +71,6 @@ std::wstring ValueOf(IAccessible* object)
     SysFreeString(value);
     return text;
 }
-
-// The names events were told for, as a listening reader resolves them.
-struct NameEvents {
-    static NameEvents* current;
-    HWND window;
-    HWINEVENTHOOK hook;
-    std::vector<std::wstring> names;
-    NameEvents(HWND w, DWORD pid) : window(w)
-    {
-        current = this;
-        hook = SetWinEventHook(EVENT_OBJECT_NAMECHANGE, EVENT_OBJECT_NAMECHANGE, nullptr, &NameEvents::OnEvent, pid, 0,
-                               WINEVENT_OUTOFCONTEXT);
-    }
-    ~NameEvents()
-    {
-        if (hook) UnhookWinEvent(hook);
-        current = nullptr;
-    }
-    static void CALLBACK OnEvent(HWINEVENTHOOK, DWORD, HWND hwnd, LONG object, LONG child, DWORD, DWORD)
-    {
-        if (!current || hwnd != current->window || object != OBJID_CLIENT) return;
-        IAccessible* found = nullptr;
-        VARIANT self;
-        VariantInit(&self);
-        if (FAILED(AccessibleObjectFromEvent(hwnd, static_cast<DWORD>(OBJID_CLIENT), child, &found, &self))) return;
-        BSTR name = nullptr;
-        found->get_accName(self, &name);
-        current->names.push_back(name ? std::wstring(name, SysStringLen(name)) : L"");
-        SysFreeString(name);
-        found->Release();
-    }
-};
-NameEvents* NameEvents::current = nullptr;
 
 class PageReader : public ::testing::Test {
 protected:
@@ -222,8 +190,8 @@ TEST_F(PageReader, ACardsButtonStartsItsDownloadAndItsNameFollows)
     ASSERT_NE(nullptr, button) << qbtest::Describe(tree);
     qb::ComPtr<IAccessible> cardObject = card->object;
 
-    NameEvents events(window_, session_->Process().Pid());
-    ASSERT_NE(nullptr, events.hook);
+    qbtest::WinEventLog events(window_, EVENT_OBJECT_NAMECHANGE, EVENT_OBJECT_NAMECHANGE, session_->Process().Pid());
+    ASSERT_TRUE(events.Listening());
     EXPECT_EQ(S_OK, button->object->accDoDefaultAction(qbtest::ChildSelf()));
 
     // 下载中 N%: the same object, read again, and then a later percentage.
@@ -239,10 +207,10 @@ TEST_F(PageReader, ACardsButtonStartsItsDownloadAndItsNameFollows)
         return later != first && later.find(downloading) != std::wstring::npos;
     }, 20000)) << qb::WideToUtf8(later);
     EXPECT_TRUE(PumpUntil([&] {
-        return std::any_of(events.names.begin(), events.names.end(), [&](const std::wstring& name) {
-            return StartsWith(name, L"\u6f14\u793a\u4fbf\u7b7e") && name.find(downloading) != std::wstring::npos;
+        return std::any_of(events.entries.begin(), events.entries.end(), [&](const qbtest::WinEventLog::Entry& e) {
+            return StartsWith(e.name, L"\u6f14\u793a\u4fbf\u7b7e") && e.name.find(downloading) != std::wstring::npos;
         });
-    }, 10000)) << events.names.size() << " name changes heard";
+    }, 10000)) << events.entries.size() << " name changes heard";
 }
 
 // A link followed by its default action opens its tab; there the form's

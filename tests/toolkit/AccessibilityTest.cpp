@@ -9,6 +9,7 @@
 #include "ToolkitTestSupport.h"
 #include "foundation/Win32Handles.h"
 #include "support/AccessibleWalk.h"
+#include "support/WinEventLog.h"
 #include "toolkit/Controls.h"
 #include "toolkit/HostWnd.h"
 
@@ -213,62 +214,10 @@ TEST_F(Reader, ObjectsOfGoneElementsAnswerDisconnectedAndBadArgumentsAreRefused)
     EXPECT_EQ(0, count);
 }
 
-namespace {
-
-// Win events for one window, as a listening reader hears them.
-struct EventLog {
-    struct Entry {
-        DWORD event;
-        LONG child;
-    };
-    static EventLog* current;
-    std::vector<Entry> entries;
-    HWND window = nullptr;
-    HWINEVENTHOOK hook = nullptr;
-
-    explicit EventLog(HWND w) : window(w)
-    {
-        current = this;
-        hook = SetWinEventHook(EVENT_OBJECT_FOCUS, EVENT_OBJECT_VALUECHANGE, nullptr, &EventLog::OnEvent,
-                               GetCurrentProcessId(), 0, WINEVENT_OUTOFCONTEXT);
-    }
-    ~EventLog()
-    {
-        if (hook) UnhookWinEvent(hook);
-        current = nullptr;
-    }
-    static void CALLBACK OnEvent(HWINEVENTHOOK, DWORD event, HWND hwnd, LONG object, LONG child, DWORD, DWORD)
-    {
-        if (current && hwnd == current->window && object == OBJID_CLIENT) current->entries.push_back({event, child});
-    }
-    // The name of the element the last event of this kind was about.
-    std::wstring LastNameOf(DWORD event)
-    {
-        for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
-            if (it->event != event) continue;
-            IAccessible* object = nullptr;
-            VARIANT child;
-            VariantInit(&child);
-            if (FAILED(AccessibleObjectFromEvent(window, static_cast<DWORD>(OBJID_CLIENT), it->child, &object, &child)))
-                return L"<no object>";
-            BSTR name = nullptr;
-            object->get_accName(child, &name);
-            std::wstring text = name ? std::wstring(name, SysStringLen(name)) : L"";
-            SysFreeString(name);
-            object->Release();
-            return text;
-        }
-        return L"<no event>";
-    }
-};
-EventLog* EventLog::current = nullptr;
-
-} // namespace
-
 TEST_F(Reader, ListeningReadersHearFocusNameAndValueChanges)
 {
-    EventLog log(host.m_hWnd);
-    ASSERT_NE(nullptr, log.hook);
+    qbtest::WinEventLog log(host.m_hWnd, EVENT_OBJECT_FOCUS, EVENT_OBJECT_VALUECHANGE);
+    ASSERT_TRUE(log.Listening());
     host.SendMessage(WM_KEYDOWN, VK_TAB);
     host.FindChildByName(L"label")->SetText(L"新的说明");
     host.FindChildByName2<SProgress>(L"bar")->SetValue(150);

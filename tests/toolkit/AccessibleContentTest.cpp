@@ -9,6 +9,7 @@
 #include "ToolkitTestSupport.h"
 #include "foundation/Win32Handles.h"
 #include "support/AccessibleWalk.h"
+#include "support/WinEventLog.h"
 #include "toolkit/AccessibleContent.h"
 #include "toolkit/HostWnd.h"
 
@@ -193,63 +194,11 @@ TEST_F(ContentReader, ActionsFocusAndValuesGoToTheContent)
     EXPECT_TRUE(qbtest::StateOf(focused.get()) & STATE_SYSTEM_FOCUSED);
 }
 
-namespace {
-
-struct ItemEvents {
-    static ItemEvents* current;
-    std::vector<std::pair<DWORD, LONG>> entries;
-    HWND window;
-    HWINEVENTHOOK hook;
-    explicit ItemEvents(HWND w) : window(w)
-    {
-        current = this;
-        hook = SetWinEventHook(EVENT_OBJECT_SHOW, EVENT_OBJECT_VALUECHANGE, nullptr, &ItemEvents::OnEvent,
-                               GetCurrentProcessId(), 0, WINEVENT_OUTOFCONTEXT);
-    }
-    ~ItemEvents()
-    {
-        UnhookWinEvent(hook);
-        current = nullptr;
-    }
-    static void CALLBACK OnEvent(HWINEVENTHOOK, DWORD event, HWND hwnd, LONG object, LONG child, DWORD, DWORD)
-    {
-        if (current && hwnd == current->window && object == OBJID_CLIENT) current->entries.push_back({event, child});
-    }
-    size_t Count(DWORD event) const
-    {
-        size_t n = 0;
-        for (const auto& e : entries) n += e.first == event;
-        return n;
-    }
-    // The name of what the last event of this kind names, as a reader finds it.
-    std::wstring LastNameOf(DWORD event) const
-    {
-        for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
-            if (it->first != event) continue;
-            IAccessible* object = nullptr;
-            VARIANT child;
-            VariantInit(&child);
-            if (FAILED(AccessibleObjectFromEvent(window, static_cast<DWORD>(OBJID_CLIENT), it->second, &object, &child)))
-                return L"<no object>";
-            BSTR name = nullptr;
-            object->get_accName(child, &name);
-            std::wstring text = name ? std::wstring(name, SysStringLen(name)) : L"";
-            SysFreeString(name);
-            object->Release();
-            return text;
-        }
-        return L"<no event>";
-    }
-};
-ItemEvents* ItemEvents::current = nullptr;
-
-} // namespace
-
 TEST_F(ContentReader, ChangesAreToldAndGoneItemsAnswerDisconnected)
 {
     qb::ComPtr<IAccessible> drawing = Find(L"画板");
     ASSERT_TRUE(drawing);
-    ItemEvents events(host.m_hWnd);
+    qbtest::WinEventLog events(host.m_hWnd, EVENT_OBJECT_SHOW, EVENT_OBJECT_VALUECHANGE);
 
     std::vector<AccessibleItem> items = Page();
     items[1].name = L"便签 下载中 35%";  // renamed
