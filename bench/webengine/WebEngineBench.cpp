@@ -5,7 +5,10 @@
 //  2. one call from page script into a bound native function and back;
 //  3. frames per second while a long page scrolls in a 1200 x 720 view,
 //     against the engine's own pace with a bare client that decodes nothing,
-//     and in the same view at 150 % (1800 x 1080 physical pixels).
+//     and in the same view at 150 % (1800 x 1080 physical pixels);
+//  4. loads and scrolling again with a screen reader listening (the page's
+//     accessibility tree on), against the same without, and how soon the
+//     tree follows a change of the page.
 #include <windows.h>
 
 #include <algorithm>
@@ -119,6 +122,18 @@ void WKE_CALL OnFinish(wkeWebView, void*, const wkeString, wkeLoadingResult, con
 
 jsValue WKE_CALL Echo(jsExecState) { return 0; }
 
+int g_trees = 0;
+std::wstring g_wanted;  // a name the next tree should hold
+double g_sawWanted = 0;
+
+void WKE_CALL OnTree(wkeWebView, void*, const wkeAXTree* tree)
+{
+    ++g_trees;
+    if (g_wanted.empty() || g_sawWanted != 0) return;
+    for (int i = 0; i < tree->count; ++i)
+        if (tree->nodes[i].name && g_wanted == tree->nodes[i].name) g_sawWanted = Now();
+}
+
 } // namespace
 
 int wmain()
@@ -203,19 +218,23 @@ int wmain()
     onPaint(view, OnPaint, nullptr);
     onFinish(view, OnFinish, nullptr);
     wke.Get<FnWkeOnURLChanged>("wkeOnURLChanged")(view, OnUrl, nullptr);
-    std::vector<double> ours;
-    for (int i = 0; i < kRounds; ++i) {
-        g_finished = false;
-        g_committed = false;
-        g_firstPaintAfterLoad = 0;
-        double start = Now();
-        load(view, styled.c_str());
-        if (!PumpUntil([] { return g_firstPaintAfterLoad != 0; }, 20000)) break;
-        ours.push_back(g_firstPaintAfterLoad - start);
-        g_finished = false;
-        load(view, L"about:blank");
-        PumpUntil([] { return g_finished; }, 20000);
-    }
+    auto firstPaints = [&] {
+        std::vector<double> times;
+        for (int i = 0; i < kRounds; ++i) {
+            g_finished = false;
+            g_committed = false;
+            g_firstPaintAfterLoad = 0;
+            double start = Now();
+            load(view, styled.c_str());
+            if (!PumpUntil([] { return g_firstPaintAfterLoad != 0; }, 20000)) break;
+            times.push_back(g_firstPaintAfterLoad - start);
+            g_finished = false;
+            load(view, L"about:blank");
+            PumpUntil([] { return g_finished; }, 20000);
+        }
+        return times;
+    };
+    std::vector<double> ours = firstPaints();
 
     // 2. Bridge round trips, timed inside the page.
     g_finished = false;
@@ -247,6 +266,31 @@ int wmain()
         resize(view, 1800, 1080);
         setScale(view, 1.5f);
         fps150 = scrollFps(900, 540);
+        resize(view, 1200, 720);
+        setScale(view, 1.0f);
+    }
+
+    // 4. A reader listens from here on.
+    double readerLoad = 0, readerFps = 0, follows = 0;
+    if (auto enable = wke.Get<FnWkeEnableAccessibility>("wkeEnableAccessibility")) {
+        enable(view, OnTree, nullptr);
+        readerLoad = Median(firstPaints());
+        g_finished = false;
+        load(view, styled.c_str());
+        PumpUntil([] { return g_finished; }, 20000);
+        PumpUntil([] { return g_trees > 0; }, 5000);
+        auto post = wke.Get<FnWkePostJSW>("wkePostJSW");
+        std::vector<double> delays;
+        for (int i = 0; i < kRounds && post; ++i) {
+            g_wanted = L"\u53d8\u5316 " + std::to_wstring(i);  // 变化 N
+            g_sawWanted = 0;
+            const double start = Now();
+            post(view, (L"document.querySelector('h1').textContent = '" + g_wanted + L"'").c_str());
+            if (PumpUntil([] { return g_sawWanted != 0; }, 5000)) delays.push_back(g_sawWanted - start);
+            Pump(200);
+        }
+        follows = Median(delays);
+        readerFps = scrollFps(600, 360);
     }
     shutdown();
 
@@ -262,5 +306,10 @@ int wmain()
                 "the engine's own pace (bare client, frames undecoded): %.1f\n", fps, bareFps);
     std::printf("the same at 150 %% (an 1800 x 1080 view): %.1f frames per second (goal >= 30); ratio to 100 %%: %.2f\n",
                 fps150, fps > 0 ? fps150 / fps : 0);
+    std::printf("with a screen reader listening: load call to first painted frame %.1f ms (ratio to without: %.2f); "
+                "scrolling %.1f frames per second (ratio to without: %.2f); the tree follows a change of the page in "
+                "%.1f ms (median of %d; goal <= 300); %d trees told\n",
+                readerLoad, ourMedian > 0 ? readerLoad / ourMedian : 0, readerFps, fps > 0 ? readerFps / fps : 0, follows,
+                kRounds, g_trees);
     return 0;
 }
