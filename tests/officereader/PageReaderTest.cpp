@@ -105,7 +105,7 @@ protected:
     {
         Tree tree;
         PumpUntil([&] {
-            tree = qbtest::WalkAccessibleTree(window_);
+            tree = qbtest::WalkAccessibleTree(window_, true);
             return found(tree);
         }, ms);
         return tree;
@@ -273,7 +273,7 @@ TEST_F(PageReader, APageRebuildingItselfWhileReadDoesNotSlowTheWindow)
     const DWORD start = GetTickCount();
     size_t walks = 0;
     while (GetTickCount() - start < 10000) {
-        tree = qbtest::WalkAccessibleTree(window_);
+        tree = qbtest::WalkAccessibleTree(window_, true);
         ++walks;
         for (size_t i = 0; i < tree.size(); ++i) {
             QueryPerformanceCounter(&before);

@@ -23,7 +23,7 @@ LONG NumberOf(IAccessible* object, HRESULT (STDMETHODCALLTYPE IAccessible::*gett
     return number;
 }
 
-void Walk(IAccessible* parent, int depth, std::vector<AccessibleNode>& out, size_t parentIndex)
+void Walk(IAccessible* parent, int depth, std::vector<AccessibleNode>& out, size_t parentIndex, bool intoPages)
 {
     if (depth > 32) return;
     for (qb::ComPtr<IAccessible>& child : ChildrenOf(parent)) {
@@ -37,9 +37,10 @@ void Walk(IAccessible* parent, int depth, std::vector<AccessibleNode>& out, size
         node.depth = depth;
         node.object = child;
         const size_t index = out.size();
+        const bool page = node.role == ROLE_SYSTEM_DOCUMENT;
         out.push_back(std::move(node));
         if (parentIndex != SIZE_MAX) out[parentIndex].children.push_back(index);
-        Walk(child.get(), depth + 1, out, index);
+        if (!page || intoPages) Walk(child.get(), depth + 1, out, index, intoPages);
     }
 }
 
@@ -83,14 +84,14 @@ std::vector<qb::ComPtr<IAccessible>> ChildrenOf(IAccessible* parent)
     return out;
 }
 
-std::vector<AccessibleNode> WalkAccessibleTree(HWND window)
+std::vector<AccessibleNode> WalkAccessibleTree(HWND window, bool intoPages)
 {
     std::vector<AccessibleNode> tree;
     qb::ComPtr<IAccessible> client;
     if (FAILED(AccessibleObjectFromWindow(window, static_cast<DWORD>(OBJID_CLIENT), __uuidof(IAccessible),
                                           client.put_void())))
         return tree;
-    Walk(client.get(), 0, tree, SIZE_MAX);
+    Walk(client.get(), 0, tree, SIZE_MAX, intoPages);
     return tree;
 }
 

@@ -34,8 +34,11 @@ LONG StateOf(IAccessible* object);
 std::vector<qb::ComPtr<IAccessible>> ChildrenOf(IAccessible* parent);
 
 // The tree below the window's client area; empty when the window answers nothing.
-// The calling thread must have COM initialised.
-std::vector<AccessibleNode> WalkAccessibleTree(HWND window);
+// The calling thread must have COM initialised. A document's own objects
+// (a web page's) are walked only when asked for: looking inside a page turns
+// its tree on, which tests of other things leave as a person without a
+// screen reader has it.
+std::vector<AccessibleNode> WalkAccessibleTree(HWND window, bool intoPages = false);
 
 // The first node of that name and role, or null.
 const AccessibleNode* FindNode(const std::vector<AccessibleNode>& tree, const std::wstring& name, LONG role);

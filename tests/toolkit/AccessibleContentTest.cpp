@@ -92,7 +92,7 @@ struct ContentReader : ::testing::Test {
 
     qb::ComPtr<IAccessible> Find(const std::wstring& name)
     {
-        for (auto& node : qbtest::WalkAccessibleTree(host.m_hWnd))
+        for (auto& node : qbtest::WalkAccessibleTree(host.m_hWnd, true))
             if (node.name == name) return node.object;
         return {};
     }
@@ -107,7 +107,7 @@ struct ContentReader : ::testing::Test {
 
 TEST_F(ContentReader, ItemsStandAsTheElementsChildrenWithTheirPlacesOnScreen)
 {
-    std::vector<qbtest::AccessibleNode> tree = qbtest::WalkAccessibleTree(host.m_hWnd);
+    std::vector<qbtest::AccessibleNode> tree = qbtest::WalkAccessibleTree(host.m_hWnd, true);
     std::string shape = qbtest::Describe(tree);
     const qbtest::AccessibleNode* page = qbtest::FindNode(tree, L"页面", ROLE_SYSTEM_DOCUMENT);
     ASSERT_NE(nullptr, page) << shape;
@@ -236,7 +236,7 @@ TEST_F(ContentReader, ItemsOutOfTreeOrderOrRepeatedAreLeftOut)
     items.push_back(Item(42, 99, ROLE_SYSTEM_STATICTEXT, L"远方", RECT{}));    // past the end
     box->content.Replace(items);
     EXPECT_EQ(Page().size(), box->content.Items().size());
-    std::string shape = qbtest::Describe(qbtest::WalkAccessibleTree(host.m_hWnd));
+    std::string shape = qbtest::Describe(qbtest::WalkAccessibleTree(host.m_hWnd, true));
     for (const char* name : {"父在后", "父被略", "重复", "无键", "远方"})
         EXPECT_EQ(std::string::npos, shape.find(name)) << shape;
 }
