@@ -73,6 +73,18 @@ function(qb_test target)
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
 endfunction()
 
+# qb_test_runs_office(<test target> [other targets...]): the tests start the
+# real QbOffice.exe, which needs the engine and user-center libraries beside
+# it when they are part of the tree; the other targets are built first too.
+function(qb_test_runs_office target)
+  add_dependencies(${target} QbOffice ${ARGN})
+  foreach(library wkeEx usercenter)
+    if(TARGET ${library})
+      add_dependencies(${target} ${library})
+    endif()
+  endforeach()
+endfunction()
+
 # Small helper programs the tests start (stand-ins, installers, clients).
 function(qb_test_helper target)
   cmake_parse_arguments(H "GUI" "OUTPUT_NAME" "SOURCES;LIBS" ${ARGN})
