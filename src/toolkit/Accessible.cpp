@@ -94,10 +94,17 @@ const wchar_t* DefaultActionName(LONG role)
 
 const wchar_t* DefaultActionOf(LONG role) { return HasDefaultAction(role) ? DefaultActionName(role) : nullptr; }
 
+bool IsShownIn(SWindow* element, HWND host)
+{
+    return element->IsVisible(true) && IsWindowVisible(host) && !IsIconic(host);
+}
+
+bool HasKeyboardFocusIn(SWindow* element, HWND host) { return element->IsFocused() && GetFocus() == host; }
+
 DWORD AccessibleStateOf(SWindow* element, HWND host)
 {
     DWORD state = 0;
-    if (!element->IsVisible(true) || !IsWindowVisible(host) || IsIconic(host)) state |= STATE_SYSTEM_INVISIBLE;
+    if (!IsShownIn(element, host)) state |= STATE_SYSTEM_INVISIBLE;
     // Scrolled out of a box, or outside the window: on no screen.
     RECT shown = element->GetWindowRect();
     for (SWindow* p = element->GetParent(); p; p = p->GetParent()) {
@@ -110,7 +117,7 @@ DWORD AccessibleStateOf(SWindow* element, HWND host)
     if (IsRectEmpty(&shown)) state |= STATE_SYSTEM_OFFSCREEN;
     if (element->IsDisabled(true)) state |= STATE_SYSTEM_UNAVAILABLE;
     if (element->IsFocusable()) state |= STATE_SYSTEM_FOCUSABLE;
-    if (element->IsFocused() && GetFocus() == host) state |= STATE_SYSTEM_FOCUSED;
+    if (HasKeyboardFocusIn(element, host)) state |= STATE_SYSTEM_FOCUSED;
     const unsigned flags = element->GetState();
     if (flags & kStateHover) state |= STATE_SYSTEM_HOTTRACKED;
     if (flags & kStatePressed) state |= STATE_SYSTEM_PRESSED;
@@ -173,7 +180,6 @@ public:
 private:
     ~AccessibleObject() override = default;
 
-
     // The element this object stands for; null with `client` set for the
     // client area. Fails when the element or the window has gone, or the
     // call comes from another thread.
@@ -195,6 +201,8 @@ private:
     }
     // Child `index` (from 0) of the element as a new object.
     void WrapChild(SWindow* element, bool client, size_t index, VARIANT* out) const;
+    // A new object for item `index` of the content `owner` shows.
+    IDispatch* ItemOf(SWindow* owner, AccessibleContent* content, int index) const;
     HWND Window() const { return tree_->Host()->GetHwnd(); }
     // A new object for the element, as a VARIANT (VT_DISPATCH).
     void Wrap(SWindow* element, VARIANT* out) const;
@@ -273,18 +281,18 @@ HRESULT AccessibleObject::Resolve(const VARIANT& child, SWindow*& element, bool&
 
 void AccessibleObject::Wrap(SWindow* element, VARIANT* out) const
 {
-    VariantInit(out);
-    out->vt = VT_DISPATCH;
-    out->pdispVal = new AccessibleObject(tree_, tree_->IdOf(element));
+    AsVariant(new AccessibleObject(tree_, tree_->IdOf(element)), out);
+}
+
+IDispatch* AccessibleObject::ItemOf(SWindow* owner, AccessibleContent* content, int index) const
+{
+    return NewItemObject(tree_, tree_->IdOf(owner), content->Items()[static_cast<size_t>(index)].key);
 }
 
 void AccessibleObject::WrapChild(SWindow* element, bool client, size_t index, VARIANT* out) const
 {
     if (AccessibleContent* content = ContentOf(element, client)) {
-        const AccessibleItem& item = content->Items()[static_cast<size_t>(content->ChildrenOf(-1)[index])];
-        VariantInit(out);
-        out->vt = VT_DISPATCH;
-        out->pdispVal = NewItemObject(tree_, tree_->IdOf(element), item.key);
+        AsVariant(ItemOf(element, content, content->ChildrenOf(-1)[index]), out);
         return;
     }
     Wrap(Children(element, client)[index], out);
@@ -414,8 +422,7 @@ HRESULT AccessibleObject::get_accFocus(VARIANT* focus)
     if (AccessibleContent* content = ContentOf(focused, false)) {
         const int index = content->FocusedIndex();
         if (index >= 0 && (client || focused->IsWithin(element))) {
-            focus->vt = VT_DISPATCH;
-            focus->pdispVal = NewItemObject(tree_, tree_->IdOf(focused), content->Items()[static_cast<size_t>(index)].key);
+            AsVariant(ItemOf(focused, content, index), focus);
             return S_OK;
         }
     }
@@ -535,8 +542,7 @@ HRESULT AccessibleObject::accHitTest(LONG x, LONG y, VARIANT* hit)
             const RECT area = found->GetClientRect();
             const int index = content->HitTest(POINT{pt.x - area.left, pt.y - area.top});
             if (index >= 0) {
-                hit->vt = VT_DISPATCH;
-                hit->pdispVal = NewItemObject(tree_, tree_->IdOf(found), content->Items()[static_cast<size_t>(index)].key);
+                AsVariant(ItemOf(found, content, index), hit);
                 return S_OK;
             }
         }
@@ -684,7 +690,7 @@ void AccessibleTree::NotifyItem(DWORD event, SWindow* owner, int key)
     if (!window || !owner || !IsWindowVisible(window) || !IsWinEventHookInstalled(event)) return;
     if (!owner->IsVisible(true) && event != EVENT_OBJECT_HIDE) return;
     // The content's focus is the person's only while its element has the window's.
-    if (event == EVENT_OBJECT_FOCUS && !(owner->IsFocused() && GetFocus() == window)) return;
+    if (event == EVENT_OBJECT_FOCUS && !HasKeyboardFocusIn(owner, window)) return;
     IdOf(owner);  // readers reach the item through its element
     NotifyWinEvent(event, window, OBJID_CLIENT, IdOfItem(owner, key));
 }

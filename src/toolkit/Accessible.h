@@ -74,6 +74,11 @@ IDispatch* NewElementObject(std::shared_ptr<AccessibleTree> tree, LONG id);
 IDispatch* NewItemObject(std::shared_ptr<AccessibleTree> tree, LONG ownerId, int key);
 // The words of a role's default action; null for a role without one.
 const wchar_t* DefaultActionOf(LONG role);
+// Whether the element and its window are shown (not hidden, not minimised).
+bool IsShownIn(SWindow* element, HWND host);
+// Whether the element has the keyboard focus: its window's focus element,
+// with the window focused.
+bool HasKeyboardFocusIn(SWindow* element, HWND host);
 
 // What readers see below `parent` (null: the host's root), in tree order.
 void CollectAccessibleChildren(SWindow* parent, std::vector<SWindow*>& out);

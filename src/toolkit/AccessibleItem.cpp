@@ -101,12 +101,6 @@ private:
     {
         return NewItemObject(tree_, ownerId_, place.content->Items()[static_cast<size_t>(index)].key);
     }
-    static void AsVariant(IDispatch* object, VARIANT* out)
-    {
-        VariantInit(out);
-        out->vt = VT_DISPATCH;
-        out->pdispVal = object;
-    }
     HWND Window() const { return tree_->Host()->GetHwnd(); }
     // The item's place on the screen, cut to what the element shows.
     bool ScreenPlace(const Place& place, RECT& out, bool clip) const;
@@ -186,11 +180,11 @@ HRESULT ItemObject::get_accState(VARIANT child, VARIANT* state)
     if (FAILED(hr)) return hr;
     DWORD bits = place.Item().state;
     HWND window = Window();
-    if (!place.owner->IsVisible(true) || !IsWindowVisible(window) || IsIconic(window)) bits |= STATE_SYSTEM_INVISIBLE;
+    if (!IsShownIn(place.owner, window)) bits |= STATE_SYSTEM_INVISIBLE;
     RECT shown{};
     if (!ScreenPlace(place, shown, true)) bits |= STATE_SYSTEM_OFFSCREEN;
     // The content's focus is the person's only while the element has the window's.
-    if (!(place.owner->IsFocused() && GetFocus() == window)) bits &= ~static_cast<DWORD>(STATE_SYSTEM_FOCUSED);
+    if (!HasKeyboardFocusIn(place.owner, window)) bits &= ~static_cast<DWORD>(STATE_SYSTEM_FOCUSED);
     state->vt = VT_I4;
     state->lVal = static_cast<LONG>(bits);
     return S_OK;
@@ -203,7 +197,7 @@ HRESULT ItemObject::get_accFocus(VARIANT* focus)
     Place place;
     HRESULT hr = Self(place);
     if (FAILED(hr)) return hr;
-    if (!(place.owner->IsFocused() && GetFocus() == Window())) return S_FALSE;
+    if (!HasKeyboardFocusIn(place.owner, Window())) return S_FALSE;
     int focused = place.content->FocusedIndex();
     if (focused == place.index) {
         focus->vt = VT_I4;

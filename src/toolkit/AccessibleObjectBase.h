@@ -89,6 +89,14 @@ protected:
         return *out ? S_OK : E_OUTOFMEMORY;
     }
 
+    // A new object handed out as a VARIANT (VT_DISPATCH), its reference with it.
+    static void AsVariant(IDispatch* object, VARIANT* out)
+    {
+        VariantInit(out);
+        out->vt = VT_DISPATCH;
+        out->pdispVal = object;
+    }
+
     ULONG cursor_ = 0;  // the enumeration's place among the children
 
 private:

@@ -3,8 +3,6 @@
 // isolated world's watcher tells), never waited for.
 #include "webengine/WebView.h"
 
-#include <climits>
-
 #include "foundation/Text.h"
 #include "webengine/AxTree.h"
 #include "webengine/PopupWorld.h"

@@ -20,7 +20,6 @@ const auto* const g_strayWorkers = ::testing::AddGlobalTestEnvironment(new Stray
 
 } // namespace
 
-
 bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs)
 {
     const DWORD start = GetTickCount();
