@@ -71,6 +71,13 @@ qb_wineserver_start() {
   # and a test whose output ctest reads through a pipe would then never end.
   # The desktop takes the display it is started on, so start Xvfb first.
   WINEPREFIX="$1" "$QB_WINE" rundll32.exe user32.dll,GetDesktopWindow >"$1.warmup.log" 2>&1 </dev/null
+  # Wine ends them again when no ordinary program runs, as between two tests,
+  # and the next program would start them anew: a program of ours that waits
+  # keeps them for the whole run (the test build has it).
+  local keeper="$QB_ROOT/build/x64/bin/helpers/session_keeper.exe"
+  if [ -f "$keeper" ]; then
+    WINEPREFIX="$1" "$QB_WINE" "$keeper" >>"$1.warmup.log" 2>&1 </dev/null &
+  fi
 }
 qb_wineserver_stop() {
   [ -n "${QB_WINESERVER_PID:-}" ] || return 0

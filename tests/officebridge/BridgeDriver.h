@@ -34,10 +34,25 @@ public:
 
     bool Start(const std::wstring& arguments = L"")
     {
-        if (!office_.Start(arguments)) return false;
-        if (!office_.WaitForMainWindow(60000)) return false;
-        return officetest::WaitFor([this] { return FindPort() != nullptr; }, 30000);
+        if (!office_.Start(arguments)) {
+            problem_ = "QbOffice.exe could not be started (" + std::to_string(GetLastError()) + ")";
+            return false;
+        }
+        if (!office_.WaitForMainWindow(60000)) {
+            long code = office_.WaitForExit(0);
+            problem_ = code == -1 ? "no main window within 60 s"
+                                  : "the program ended with code " + std::to_string(code) + " before its window showed";
+            return false;
+        }
+        if (!officetest::WaitFor([this] { return FindPort() != nullptr; }, 30000)) {
+            problem_ = "the window showed, but the engine's test channel did not open within 30 s";
+            return false;
+        }
+        return true;
     }
+
+    // Why Start failed, for the test's message.
+    const std::string& Problem() const { return problem_; }
 
     officetest::OfficeProcess& Process() { return office_; }
 
@@ -141,6 +156,7 @@ private:
     qbtest::TempFolder folder_;
     int count_ = 0;
     DWORD replyWaitMs_ = 30000;
+    std::string problem_;
 };
 
 // A script string literal of the text.

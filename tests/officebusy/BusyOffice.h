@@ -45,7 +45,7 @@ public:
         home_ = std::make_unique<officetest::ScopedEnv>(L"QB_OFFICE_HOME", server_.Url(L"/office/index.html"));
         statHost_ = std::make_unique<officetest::ScopedEnv>(L"QB_STAT_HOST", server_.Url(L"/"));
         busyUrl_ = server_.Url(L"/busy.html");
-        if (!session_.Start()) return Fail(why, "the program did not start");
+        if (!session_.Start()) return Fail(why, session_.Problem().c_str());
         if (!session_.WaitForLoad()) return Fail(why, "the home page did not load");
         if (session_.Call("_onTabPage", Lit(busyUrl_) + ", \"busy\"").code != bridgetest::kUndefined)
             return Fail(why, "the busy page's tab did not open");

@@ -42,7 +42,7 @@ protected:
         env_.push_back(std::make_unique<ScopedEnv>(L"QB_STAT_HOST", server_.Url(L"/")));
         browser_ = std::make_unique<RecordingBrowser>();
         ASSERT_TRUE(browser_->Ready());
-        ASSERT_TRUE(session_.Start());
+        ASSERT_TRUE(session_.Start()) << session_.Problem();
         ASSERT_TRUE(session_.WaitForLoad());
         window_ = session_.Process().MainWindow();
         ASSERT_NE(nullptr, window_);

@@ -86,7 +86,7 @@ protected:
         backups_.push_back(std::make_unique<FileBackup>(configure_.CfgRootPath + L"Config\\Config.ini"));
         backups_.push_back(std::make_unique<FileBackup>(configure_.UseVestigeIniPath));
         session_ = std::make_unique<BridgeSession>();
-        ASSERT_TRUE(session_->Start());
+        ASSERT_TRUE(session_->Start()) << session_->Problem();
         ASSERT_TRUE(session_->WaitForLoad());
         window_ = session_->Process().MainWindow();
         ASSERT_NE(nullptr, window_);

@@ -94,7 +94,7 @@ void OfficeRoad::TearDown()
 void OfficeRoad::StartProgram()
 {
     session_ = std::make_unique<bridgetest::BridgeSession>();
-    ASSERT_TRUE(session_->Start());
+    ASSERT_TRUE(session_->Start()) << session_->Problem();
     ASSERT_TRUE(session_->WaitForLoad());
 }
 

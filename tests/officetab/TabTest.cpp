@@ -27,7 +27,7 @@ protected:
         home_ = server_.Url(L"/office/index.html");
         homeEnv_ = std::make_unique<ScopedEnv>(L"QB_OFFICE_HOME", home_);
         statHost_ = std::make_unique<ScopedEnv>(L"QB_STAT_HOST", server_.Url(L"/"));
-        ASSERT_TRUE(session_.Start()) << "the program did not start";
+        ASSERT_TRUE(session_.Start()) << session_.Problem();
         ASSERT_TRUE(session_.WaitForLoad()) << "the home page did not load";
         window_ = session_.Process().MainWindow();
         ASSERT_NE(nullptr, window_);
