@@ -36,11 +36,6 @@ struct NotifyRequest {
     int result = -1;
 };
 
-struct ThreadStart {
-    HANDLE ready = nullptr;
-    HWND window = nullptr;
-};
-
 bool ParseWindow(const std::wstring& text, HWND& window)
 {
     wchar_t* end = nullptr;
@@ -88,7 +83,7 @@ bool PostNotify(HWND window, const std::shared_ptr<NotifyRequest>& request)
     return false;
 }
 
-// Decided once, when the library's thread makes its window; read on that thread only.
+// Decided once, just before the library's thread starts; read on that thread only.
 bool g_testPort = false;
 
 bool TestPortEnabled()
@@ -142,21 +137,35 @@ bool Host::SetDataFolder(const wchar_t* folder)
 int Host::Init(UserCenterCallback callback)
 {
     if (!callback) return 0;
+    bool running;
     {
         std::lock_guard<std::mutex> guard(lock_);
         callback_ = std::move(callback);
+        running = hostWindow_ != nullptr;
+        // A thread still to come announces the remembered user itself, so
+        // the program's start does not wait for the thread's window.
+        if (!running) announce_ = true;
     }
-    if (!EnsureThread()) return 0;
-    UserData user{};
-    if (Store().Load(user)) {
-        // Announce the remembered user from our own thread, as a fresh sign-in.
-        auto request = std::make_shared<NotifyRequest>();
-        request->code = kUserCenterSignedIn;
-        request->hasRecord = true;
-        request->record = user;
-        PostNotify(hostWindow_, request);
-    }
+    if (!running) return StartThread(false) ? 1 : 0;
+    AnnounceRememberedUser(false);
     return 1;
+}
+
+// A signed-in user from the account file, announced as a fresh sign-in: from
+// the host thread itself, or posted to it.
+void Host::AnnounceRememberedUser(bool onHostThread)
+{
+    UserData user{};
+    if (!Store().Load(user)) return;
+    if (onHostThread) {
+        Fire(kUserCenterSignedIn, &user);
+        return;
+    }
+    auto request = std::make_shared<NotifyRequest>();
+    request->code = kUserCenterSignedIn;
+    request->hasRecord = true;
+    request->record = user;
+    PostNotify(hostWindow_, request);
 }
 
 int Host::Run(const wchar_t* command)
@@ -217,42 +226,46 @@ bool Host::Fire(int code, UserData* record)
     return callback ? callback(code, record) : false;
 }
 
-bool Host::EnsureThread()
+bool Host::EnsureThread() { return StartThread(true); }
+
+bool Host::StartThread(bool wait)
 {
-    std::lock_guard<std::mutex> guard(lock_);
-    if (hostWindow_) return true;
-    // The thread holds a reference on this library so it is never unloaded
-    // under its feet.
-    HMODULE self = nullptr;
-    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&Host::ThreadMain), &self))
-        return false;
-    HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (!ready) {
-        FreeLibrary(self);
-        return false;
+    HANDLE ready = nullptr, thread = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (hostWindow_) return true;
+        if (!thread_) {
+            // The thread holds a reference on this library so it is never
+            // unloaded under its feet.
+            HMODULE self = nullptr;
+            if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&Host::ThreadMain),
+                                    &self))
+                return false;
+            // Decided by the caller's environment now, as the thread may start later.
+            g_testPort = TestPortEnabled();
+            qb::UniqueHandle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+            qb::UniqueHandle started(event ? CreateThread(nullptr, 0, &Host::ThreadMain, nullptr, 0, nullptr) : nullptr);
+            if (!started) {
+                FreeLibrary(self);
+                return false;
+            }
+            ready_ = std::move(event);
+            thread_ = std::move(started);
+        }
+        if (!wait) return true;
+        ready = ready_.get();
+        thread = thread_.get();
     }
-    ThreadStart start;
-    start.ready = ready;
-    DWORD id = 0;
-    HANDLE thread = CreateThread(nullptr, 0, &Host::ThreadMain, &start, 0, &id);
-    if (!thread) {
-        CloseHandle(ready);
-        FreeLibrary(self);
-        return false;
-    }
+    // Both handles live as long as the library: the thread runs until the process ends.
     HANDLE both[] = {ready, thread};
     WaitForMultipleObjects(2, both, FALSE, INFINITE);
-    CloseHandle(thread);
-    CloseHandle(ready);
-    if (!start.window) return false;  // the thread ended without its window
-    hostWindow_ = start.window;
-    threadId_ = id;
-    return true;
+    std::lock_guard<std::mutex> guard(lock_);
+    return hostWindow_ != nullptr;  // null when the thread ended without its window
 }
 
-DWORD WINAPI Host::ThreadMain(void* param)
+DWORD WINAPI Host::ThreadMain(void*)
 {
-    auto* start = static_cast<ThreadStart*>(param);
+    Host& host = Instance();
     HINSTANCE module = nullptr;
     GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                        reinterpret_cast<LPCWSTR>(&Host::ThreadMain), &module);
@@ -263,11 +276,20 @@ DWORD WINAPI Host::ThreadMain(void* param)
     RegisterClassW(&wc);
     // Only a program started for tests names the window, so only then can
     // another process find it.
-    g_testPort = TestPortEnabled();
     const wchar_t* title = g_testPort ? kUserCenterTestPortTitle : L"";
     HWND window = CreateWindowExW(0, wc.lpszClassName, title, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, module, nullptr);
-    start->window = window;
-    SetEvent(start->ready);  // `start` belongs to the waiting thread: not touched after this
+    bool announce = false;
+    {
+        std::lock_guard<std::mutex> guard(host.lock_);
+        host.hostWindow_ = window;
+        host.threadId_ = GetCurrentThreadId();
+        announce = host.announce_ && window;
+        host.announce_ = false;
+    }
+    // Before anyone waiting is let go, so the remembered user comes first;
+    // the window is known already, so a callback that calls us back finds it.
+    if (announce) host.AnnounceRememberedUser(true);
+    SetEvent(host.ready_.get());
     if (!window) return 1;
     MSG msg;
     while (GetMessageW(&msg, nullptr, 0, 0) > 0) {

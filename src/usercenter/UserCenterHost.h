@@ -3,6 +3,7 @@
 // thread of its own. That thread owns the page windows and is the only one
 // that calls the program back, so the program always hears from one thread.
 #include "usercenter/UserCenterApi.h"
+#include "foundation/Win32Handles.h"
 #include "usercenter/AccountStore.h"
 
 #include <mutex>
@@ -29,7 +30,10 @@ public:
 
 private:
     Host() = default;
+    // Starts the thread once; true when its window exists (`wait`) or it is on its way.
+    bool StartThread(bool wait);
     bool EnsureThread();
+    void AnnounceRememberedUser(bool onHostThread);
     static DWORD WINAPI ThreadMain(void* param);
     static LRESULT CALLBACK HostProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
@@ -38,6 +42,8 @@ private:
     std::wstring dataFolder_;
     HWND hostWindow_ = nullptr;
     DWORD threadId_ = 0;
+    qb::UniqueHandle thread_, ready_;  // kept for the library's life
+    bool announce_ = false;  // the thread announces the remembered user when it starts
 };
 
 } // namespace usercenter
