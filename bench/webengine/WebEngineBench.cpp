@@ -122,6 +122,17 @@ void WKE_CALL OnFinish(wkeWebView, void*, const wkeString, wkeLoadingResult, con
 
 jsValue WKE_CALL Echo(jsExecState) { return 0; }
 
+// The page's median round trip, handed back through a bound function: 200
+// round trips take longer than the half second a program script is waited for.
+FnJsArg g_jsArg = nullptr;
+double(WKE_CALL* g_jsToDouble)(jsExecState, jsValue) = nullptr;
+double g_bridgeMs = -1;
+jsValue WKE_CALL BridgeResult(jsExecState es)
+{
+    g_bridgeMs = g_jsToDouble(es, g_jsArg(es, 0));
+    return 0;
+}
+
 int g_trees = 0;
 std::wstring g_wanted;  // a name the next tree should hold
 double g_sawWanted = 0;
@@ -202,17 +213,19 @@ int wmain()
     auto load = wke.Get<FnWkeLoadURLW>("wkeLoadURLW");
     auto onPaint = wke.Get<FnWkeOnPaintUpdated>("wkeOnPaintUpdated");
     auto onFinish = wke.Get<FnWkeOnLoadingFinish>("wkeOnLoadingFinish");
-    auto runJs = wke.Get<FnWkeRunJSW>("wkeRunJSW");
     auto bind = wke.Get<FnJsBindFunction>("jsBindFunction");
     auto wheel = wke.Get<FnWkeFireMouseWheelEvent>("wkeFireMouseWheelEvent");
     auto shutdown = wke.Get<FnWkeShutdown>("wkeShutdown");
-    auto toDouble = wke.Get<double(WKE_CALL*)(jsExecState, jsValue)>("jsToDouble");
-    if (!init || !create) {
+    g_jsToDouble = wke.Get<double(WKE_CALL*)(jsExecState, jsValue)>("jsToDouble");
+    g_jsArg = wke.Get<FnJsArg>("jsArg");
+    auto postJs = wke.Get<FnWkePostJSW>("wkePostJSW");
+    if (!init || !create || !g_jsToDouble || !g_jsArg || !postJs) {
         std::printf("wkeEx.dll not found beside the benchmark folder\n");
         return 1;
     }
     init(nullptr);
     bind("benchEcho", Echo, 1);
+    bind("benchResult", BridgeResult, 1);
     wkeWebView view = create();
     resize(view, 1200, 720);
     onPaint(view, OnPaint, nullptr);
@@ -240,10 +253,11 @@ int wmain()
     g_finished = false;
     load(view, styled.c_str());
     PumpUntil([] { return g_finished; }, 20000);
-    jsValue perCall = runJs(view, L"(() => { const t = []; for (let i = 0; i < 200; i++) { const s = performance.now();"
-                                  L" benchEcho(i); t.push(performance.now() - s); } t.sort((a, b) => a - b);"
-                                  L" return t[100]; })()");
-    double bridgeMs = toDouble(nullptr, perCall);
+    postJs(view, L"(() => { const t = []; for (let i = 0; i < 200; i++) { const s = performance.now();"
+                 L" benchEcho(i); t.push(performance.now() - s); } t.sort((a, b) => a - b);"
+                 L" benchResult(t[100]); })()");
+    PumpUntil([] { return g_bridgeMs >= 0; }, 20000);
+    const double bridgeMs = g_bridgeMs;
 
     // 3b. Scrolling the long page through the library: frames painted per second of wheel input.
     auto scrollFps = [&](int x, int y) {
@@ -279,13 +293,12 @@ int wmain()
         load(view, styled.c_str());
         PumpUntil([] { return g_finished; }, 20000);
         PumpUntil([] { return g_trees > 0; }, 5000);
-        auto post = wke.Get<FnWkePostJSW>("wkePostJSW");
         std::vector<double> delays;
-        for (int i = 0; i < kRounds && post; ++i) {
+        for (int i = 0; i < kRounds; ++i) {
             g_wanted = L"\u53d8\u5316 " + std::to_wstring(i);  // 变化 N
             g_sawWanted = 0;
             const double start = Now();
-            post(view, (L"document.querySelector('h1').textContent = '" + g_wanted + L"'").c_str());
+            postJs(view, (L"document.querySelector('h1').textContent = '" + g_wanted + L"'").c_str());
             if (PumpUntil([] { return g_sawWanted != 0; }, 5000)) delays.push_back(g_sawWanted - start);
             Pump(200);
         }
