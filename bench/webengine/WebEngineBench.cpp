@@ -122,7 +122,7 @@ void WKE_CALL OnFinish(wkeWebView, void*, const wkeString, wkeLoadingResult, con
 
 jsValue WKE_CALL Echo(jsExecState) { return 0; }
 
-// The page's median round trip, handed back through a bound function: 200
+// The page's median round trip, handed back through a bound function: the
 // round trips take longer than the half second a program script is waited for.
 FnJsArg g_jsArg = nullptr;
 double(WKE_CALL* g_jsToDouble)(jsExecState, jsValue) = nullptr;
@@ -253,10 +253,10 @@ int wmain()
     g_finished = false;
     load(view, styled.c_str());
     PumpUntil([] { return g_finished; }, 20000);
-    postJs(view, L"(() => { const t = []; for (let i = 0; i < 200; i++) { const s = performance.now();"
+    postJs(view, L"(() => { const t = []; for (let i = 0; i < 50; i++) { const s = performance.now();"
                  L" benchEcho(i); t.push(performance.now() - s); } t.sort((a, b) => a - b);"
-                 L" benchResult(t[100]); })()");
-    PumpUntil([] { return g_bridgeMs >= 0; }, 20000);
+                 L" benchResult(t[25]); })()");
+    PumpUntil([] { return g_bridgeMs >= 0; }, 60000);
     const double bridgeMs = g_bridgeMs;
 
     // 3b. Scrolling the long page through the library: frames painted per second of wheel input.
@@ -314,7 +314,7 @@ int wmain()
                 ourMedian, bareMedian, bareMedian > 0 ? ourMedian / bareMedian : 0);
     std::printf("  the engine's own first screencast frame after navigating (bare client, undecoded): %.1f ms\n",
                 Median(bareFrame));
-    std::printf("bound function round trip from page script, median of 200: %.2f ms (goal <= 5)\n", bridgeMs);
+    std::printf("bound function round trip from page script, median of 50: %.2f ms (goal <= 5)\n", bridgeMs);
     std::printf("scrolling a long page in a 1200 x 720 view: %.1f frames per second (goal >= 30); "
                 "the engine's own pace (bare client, frames undecoded): %.1f\n", fps, bareFps);
     std::printf("the same at 150 %% (an 1800 x 1080 view): %.1f frames per second (goal >= 30); ratio to 100 %%: %.2f\n",

@@ -99,6 +99,13 @@ bool ConnectedPair(SOCKET& ours, SOCKET& theirs)
         if (client != INVALID_SOCKET) closesocket(client);
         return false;
     }
+    // The protocol is many small messages, each awaited by the other side:
+    // held back for the peer's delayed acknowledgement, every round trip
+    // would cost some 40 ms. Both ends send at once (the engine keeps the
+    // option on the end it is handed).
+    const BOOL noDelay = TRUE;
+    for (SOCKET end : {accepted, client})
+        setsockopt(end, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&noDelay), sizeof(noDelay));
     // Neither end goes to a Windows child we start later (installers).
     SetHandleInformation(reinterpret_cast<HANDLE>(accepted), HANDLE_FLAG_INHERIT, 0);
     SetHandleInformation(reinterpret_cast<HANDLE>(client), HANDLE_FLAG_INHERIT, 0);
