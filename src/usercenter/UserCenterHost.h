@@ -2,9 +2,9 @@
 // The running user center: the program's callback, the account file and one
 // thread of its own. That thread owns the page windows and is the only one
 // that calls the program back, so the program always hears from one thread.
-#include "usercenter/UserCenterApi.h"
 #include "foundation/Win32Handles.h"
 #include "usercenter/AccountStore.h"
+#include "usercenter/UserCenterApi.h"
 
 #include <mutex>
 #include <string>

@@ -1,5 +1,6 @@
 // The user-center library loaded by path, as the office center loads it.
 #include "usercenter/UserCenterApi.h"
+#include "usercenter/AccountStore.h"
 #include "support/TestSandbox.h"
 #include "usercenter/PageWindows.h"
 
@@ -325,13 +326,7 @@ TEST_F(UserCenterLibrary, RememberedUserIsAnnouncedWhenTheProgramRegisters)
 // before a notification asked for right after registering.
 TEST_F(UserCenterLibrary, ARememberedUserIsAnnouncedFirstWhenTheThreadStartsWithTheProgram)
 {
-    const std::wstring account = L"\xFEFF[Account]\r\nUserId=10086\r\nNickName=zhangsan\r\nAvatarUrl=\r\n"
-                                 L"AvatarPath=\r\nVipExpire=\r\nVipEndTime=0\r\n";
-    HANDLE file = CreateFileW((folder_ / L"Account.ini").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    ASSERT_NE(INVALID_HANDLE_VALUE, file);
-    DWORD written = 0;
-    WriteFile(file, account.data(), static_cast<DWORD>(account.size() * sizeof(wchar_t)), &written, nullptr);
-    CloseHandle(file);
+    ASSERT_TRUE(usercenter::AccountStore(folder_.Path() + L"\\").Save(SampleUser()));
 
     ASSERT_EQ(1, init_(L"", listener_.Callback()));
     UserData changed = SampleUser();
@@ -340,7 +335,7 @@ TEST_F(UserCenterLibrary, ARememberedUserIsAnnouncedFirstWhenTheThreadStartsWith
     ASSERT_EQ(2u, all.size());
     EXPECT_EQ(kUserCenterSignedIn, all[0].code);
     EXPECT_STREQ("10086", all[0].record.UserId);
-    EXPECT_EQ(L"zhangsan", UserTextToWide(all[0].record.NickName));
+    EXPECT_EQ(L"张三", UserTextToWide(all[0].record.NickName));
     EXPECT_NE(GetCurrentThreadId(), all[0].thread);
     EXPECT_EQ(kUserCenterUserChanged, all[1].code);
     EXPECT_EQ(all[0].thread, all[1].thread) << "one thread calls the program";
