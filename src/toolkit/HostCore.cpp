@@ -279,7 +279,25 @@ void SHostCore::PaintLayered()
     POINT origin{window.left, window.top}, source{0, 0};
     SIZE size{target_->Width(), target_->Height()};
     BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
-    UpdateLayeredWindow(m_hWnd, nullptr, &origin, &size, target_->MemoryDc(), &source, 0, &blend, ULW_ALPHA);
+    // Once the window holds the whole image only the changed part is handed
+    // over, so the system copies and shows only that part (the back buffer
+    // keeps the rest, so a whole update is always right as well).
+    bool whole = size.cx != presented_.cx || size.cy != presented_.cy;
+    UPDATELAYEREDWINDOWINFO info{};
+    info.cbSize = sizeof(info);
+    info.pptDst = &origin;
+    info.psize = &size;
+    info.hdcSrc = target_->MemoryDc();
+    info.pptSrc = &source;
+    info.pblend = &blend;
+    info.dwFlags = ULW_ALPHA;
+    info.prcDirty = whole ? nullptr : &area;
+    BOOL shown = UpdateLayeredWindowIndirect(m_hWnd, &info);
+    if (!shown && info.prcDirty) {
+        info.prcDirty = nullptr;
+        shown = UpdateLayeredWindowIndirect(m_hWnd, &info);
+    }
+    presented_ = shown ? size : SIZE{};
     OnFramePainted();
 }
 

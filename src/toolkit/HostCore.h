@@ -145,6 +145,7 @@ private:
     HostSettings settings_;
     float scale_ = 1.0f;
     RECT dirty_{};
+    SIZE presented_{};  // the image size the layered window last took whole
     bool redrawPosted_ = false;
     SWindow* hover_ = nullptr;
     SWindow* capture_ = nullptr;

@@ -61,6 +61,7 @@ TEST(UsageReporter, StopIsBoundedWhenTheServiceNeverAnswers)
     UsageReporter reporter;
     reporter.SetServiceUrl(CountUrl(server));
     reporter.SetRequestLimits(1, 2);
+    reporter.SetStartQuiet(0);
     ASSERT_TRUE(reporter.StartReporting());
     reporter.RecordEvent("OFSNUM");
     Sleep(300);  // the thread is now waiting on the silent service
@@ -79,6 +80,7 @@ TEST(UsageReporter, EventsAreKeptAndRetriedWhileTheServiceIsDown)
     ASSERT_TRUE(server.Start());
     UsageReporter reporter;
     reporter.SetServiceUrl(CountUrl(server));
+    reporter.SetStartQuiet(0);
     ASSERT_TRUE(reporter.StartReporting());
     reporter.RecordEvent("OFSNUM");
     reporter.RecordEvent("SOFCNUM");
@@ -90,6 +92,22 @@ TEST(UsageReporter, EventsAreKeptAndRetriedWhileTheServiceIsDown)
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[0].value("event", ""), "OFSNUM");  // order kept
     EXPECT_EQ(events[1].value("event", ""), "SOFCNUM");
+}
+
+TEST(UsageReporter, NothingLeavesDuringTheStartsQuietTimeThenEverythingDoes)
+{
+    qbtest::LocalServer server("office/stats_server.py");
+    ASSERT_TRUE(server.Start());
+    UsageReporter reporter;
+    reporter.SetServiceUrl(CountUrl(server));
+    reporter.SetStartQuiet(1500);
+    ASSERT_TRUE(reporter.StartReporting());
+    reporter.RecordEvent("OFSNUM");
+    Sleep(800);
+    EXPECT_TRUE(ReceivedEvents(server).empty()) << "the start is left to the window";
+    EXPECT_EQ(reporter.QueuedCount(), 1u);
+    EXPECT_TRUE(WaitFor([&] { return reporter.SentCount() == 1; }, 15000));
+    EXPECT_EQ(CountEvents(ReceivedEvents(server), "OFSNUM"), 1);
 }
 
 TEST(UsageReporter, StopWithoutAThreadOrAfterItFinishedReturnsAtOnce)

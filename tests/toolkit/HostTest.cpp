@@ -248,6 +248,52 @@ TEST_F(Host, TranslucentWindowKeepsPerPixelAlphaAndBordersResize)
 
 namespace {
 
+COLORREF ScreenPixel(HWND window, int x, int y)
+{
+    RECT w;
+    GetWindowRect(window, &w);
+    HDC screen = GetDC(nullptr);
+    COLORREF c = GetPixel(screen, w.left + x, w.top + y);
+    ReleaseDC(nullptr, screen);
+    return c;
+}
+
+} // namespace
+
+// A layered window is handed only the part that changed: what did not change
+// stays on screen, and a new size takes the whole image again.
+TEST_F(Host, TranslucentWindowShowsAChangedPartAndKeepsTheRest)
+{
+    app.AddLayout(L"patch", R"(<host translucent="1" resizable="1">
+      <root colorBkgnd="#FF336699" width="200" height="120"><window name="patch" pos="10,10,40,40" colorBkgnd="#FFFF0000"/></root></host>)");
+    SHostWnd host(L"LAYOUT:patch");
+    ASSERT_NE(nullptr, host.Create(nullptr));
+    SetWindowPos(host.m_hWnd, HWND_TOPMOST, 300, 300, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
+    host.ShowWindow(SW_SHOW);
+    host.UpdateNow();
+    tktest::Pump(100);
+    const COLORREF background = RGB(0x33, 0x66, 0x99);
+    EXPECT_EQ(RGB(0xFF, 0, 0), ScreenPixel(host.m_hWnd, 20, 20));
+    EXPECT_EQ(background, ScreenPixel(host.m_hWnd, 150, 100));
+
+    host.FindChildByName(L"patch")->SetAttribute(L"colorBkgnd", L"#FF00FF00");
+    host.FindChildByName(L"patch")->Invalidate();
+    host.UpdateNow();
+    tktest::Pump(100);
+    EXPECT_EQ(RGB(0, 0xFF, 0), ScreenPixel(host.m_hWnd, 20, 20));
+    EXPECT_EQ(background, ScreenPixel(host.m_hWnd, 150, 100));
+    EXPECT_EQ(background, ScreenPixel(host.m_hWnd, 5, 5));
+
+    SetWindowPos(host.m_hWnd, nullptr, 0, 0, 260, 150, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    host.UpdateNow();
+    tktest::Pump(100);
+    EXPECT_EQ(background, ScreenPixel(host.m_hWnd, 240, 140));
+    EXPECT_EQ(RGB(0, 0xFF, 0), ScreenPixel(host.m_hWnd, 20, 20));
+    host.DestroyWindow();
+}
+
+namespace {
+
 // An element a program registers: builds its children from a template node
 // and wants every key, Tab included.
 class STestStrip : public SWindow {

@@ -185,6 +185,10 @@ void UsageReporter::SetSurveyRules(std::map<std::wstring, std::wstring> rules) {
 
 void UsageReporter::Run()
 {
+    // The first moments belong to the window and its first page: the texts,
+    // the survey and the first connection wait until then, or until the stop
+    // (a start that exits at once is still counted below).
+    WaitForSingleObject(stopEvent_, startQuietMs_);
     FillTexts();
     // The survey reads the registry and the disk: here, never on the UI thread.
     std::string survey = RunSoftSurvey(surveyRules_);

@@ -44,6 +44,9 @@ public:
     void SetRequestLimits(int connectSeconds, int totalSeconds);
     // Time the last attempt at stop may take, in milliseconds.
     void SetFinalFlushBudget(DWORD ms) { finalFlushBudgetMs_ = ms; }
+    // Time after the start before the thread does anything (the survey, the
+    // first report), in milliseconds; set before StartReporting.
+    void SetStartQuiet(DWORD ms) { startQuietMs_ = ms; }
     // The installed-software survey's rules (the program's table unless set);
     // set before StartReporting. The survey runs on the reporting thread before
     // anything is sent, and its answer goes with the start event as "softexist".
@@ -95,6 +98,7 @@ private:
     int connectSeconds_ = 3;
     int totalSeconds_ = 4;
     DWORD finalFlushBudgetMs_ = 5000;
+    DWORD startQuietMs_ = 2000;
     bool terminated_ = false;
     size_t sent_ = 0;
     size_t dropped_ = 0;
