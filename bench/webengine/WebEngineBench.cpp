@@ -239,8 +239,13 @@ int wmain()
             g_firstPaintAfterLoad = 0;
             double start = Now();
             load(view, styled.c_str());
-            if (!PumpUntil([] { return g_firstPaintAfterLoad != 0; }, 20000)) break;
-            times.push_back(g_firstPaintAfterLoad - start);
+            if (PumpUntil([] { return g_firstPaintAfterLoad != 0; }, 20000)) {
+                times.push_back(g_firstPaintAfterLoad - start);
+            } else {
+                // Said, not hidden in the median: which half of the load went missing.
+                std::fprintf(stderr, "round %d: no painted frame within 20 s of the load call (the address %s)\n", i + 1,
+                             g_committed ? "had changed" : "had not changed");
+            }
             g_finished = false;
             load(view, L"about:blank");
             PumpUntil([] { return g_finished; }, 20000);
