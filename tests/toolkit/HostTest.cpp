@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "ToolkitTestSupport.h"
+#include "support/ScreenCapture.h"
 #include "toolkit/HostWnd.h"
 #include "toolkit/MessageLoop.h"
 
@@ -246,20 +247,6 @@ TEST_F(Host, TranslucentWindowKeepsPerPixelAlphaAndBordersResize)
     host.DestroyWindow();
 }
 
-namespace {
-
-COLORREF ScreenPixel(HWND window, int x, int y)
-{
-    RECT w;
-    GetWindowRect(window, &w);
-    HDC screen = GetDC(nullptr);
-    COLORREF c = GetPixel(screen, w.left + x, w.top + y);
-    ReleaseDC(nullptr, screen);
-    return c;
-}
-
-} // namespace
-
 // A layered window is handed only the part that changed: what did not change
 // stays on screen, and a new size takes the whole image again.
 TEST_F(Host, TranslucentWindowShowsAChangedPartAndKeepsTheRest)
@@ -272,23 +259,30 @@ TEST_F(Host, TranslucentWindowShowsAChangedPartAndKeepsTheRest)
     host.ShowWindow(SW_SHOW);
     host.UpdateNow();
     tktest::Pump(100);
-    const COLORREF background = RGB(0x33, 0x66, 0x99);
-    EXPECT_EQ(RGB(0xFF, 0, 0), ScreenPixel(host.m_hWnd, 20, 20));
-    EXPECT_EQ(background, ScreenPixel(host.m_hWnd, 150, 100));
+    // What the display shows at a point of the window (0xRRGGBB).
+    auto shown = [&](int x, int y) {
+        RECT w;
+        GetWindowRect(host.m_hWnd, &w);
+        qbtest::ScreenPixels screen = qbtest::CaptureScreen(w);
+        return screen.pixels.empty() ? DWORD(0xDEADBEEF) : screen.pixels[static_cast<size_t>(y) * screen.width + x];
+    };
+    const DWORD background = 0x336699;
+    EXPECT_EQ(0xFF0000u, shown(20, 20));
+    EXPECT_EQ(background, shown(150, 100));
 
     host.FindChildByName(L"patch")->SetAttribute(L"colorBkgnd", L"#FF00FF00");
     host.FindChildByName(L"patch")->Invalidate();
     host.UpdateNow();
     tktest::Pump(100);
-    EXPECT_EQ(RGB(0, 0xFF, 0), ScreenPixel(host.m_hWnd, 20, 20));
-    EXPECT_EQ(background, ScreenPixel(host.m_hWnd, 150, 100));
-    EXPECT_EQ(background, ScreenPixel(host.m_hWnd, 5, 5));
+    EXPECT_EQ(0x00FF00u, shown(20, 20));
+    EXPECT_EQ(background, shown(150, 100));
+    EXPECT_EQ(background, shown(5, 5));
 
     SetWindowPos(host.m_hWnd, nullptr, 0, 0, 260, 150, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     host.UpdateNow();
     tktest::Pump(100);
-    EXPECT_EQ(background, ScreenPixel(host.m_hWnd, 240, 140));
-    EXPECT_EQ(RGB(0, 0xFF, 0), ScreenPixel(host.m_hWnd, 20, 20));
+    EXPECT_EQ(background, shown(240, 140));
+    EXPECT_EQ(0x00FF00u, shown(20, 20));
     host.DestroyWindow();
 }
 
