@@ -288,6 +288,7 @@ void Engine::OnStateChanged(DevToolsClient::State state, const std::wstring& rea
         // targets report their titles.
         client_->Send("Browser.setDownloadBehavior", {{"behavior", "deny"}, {"eventsEnabled", true}}, "");
         client_->Send("Target.setDiscoverTargets", {{"discover", true}}, "");
+        LookForStartPage();
         // After a restart, the pages the engine took with it come back.
         std::vector<int> serials;
         for (const auto& view : owned_) serials.push_back(view->Serial());
@@ -296,6 +297,7 @@ void Engine::OnStateChanged(DevToolsClient::State state, const std::wstring& rea
         return;
     }
     if (state != DevToolsClient::State::Failed && state != DevToolsClient::State::Closed) return;
+    ForgetStartPage();
     std::vector<int> serials;
     for (const auto& view : owned_) serials.push_back(view->Serial());
     // Views tell their listeners from the message loop, not from inside a wait.

@@ -70,6 +70,13 @@ public:
     // Why there is no engine, for the views to show.
     std::wstring Problem() const;
 
+    // The blank page the engine opened as it started, for the first view
+    // that asks (its renderer is on its way already). Taken: `target` is it.
+    // Wait: the engine has not yet said which pages it has; the view hears
+    // OnStartPageKnown then. None: the view makes a page of its own.
+    enum class StartPage { None, Taken, Wait };
+    StartPage ClaimStartPage(int serial, std::string& target);
+
     // The web origins whose top-level pages may call the bound functions;
     // none until the program names them. False (and none) for a bad entry.
     bool SetTrustedOrigins(const std::vector<std::string>& entries);
@@ -115,9 +122,15 @@ private:
     void OnStateChanged(DevToolsClient::State state, const std::wstring& reason) override;
     // Whether the engine that died may be started again now (and counts it).
     bool RestartAllowed();
+    void LookForStartPage();
+    void TellStartPageWaiters();
+    void ForgetStartPage();
     static constexpr size_t kMaxRestarts = 3;
     static constexpr DWORD kRestartWindowMs = 60000;
     std::deque<DWORD> restarts_;  // when the last restarts were made
+    std::string startPage_;              // the engine's own first page, not yet taken
+    bool startPageKnown_ = false;        // the engine has said which pages it has
+    std::vector<int> startPageWaiters_;  // serials of the views waiting for that
 
     DWORD thread_ = 0;
     HWND window_ = nullptr;

@@ -135,6 +135,16 @@ void WebView::OnEngineReady()
 void WebView::CreateTarget()
 {
     creating_ = true;
+    std::string startPage;
+    switch (engine_.ClaimStartPage(serial_, startPage)) {
+    case Engine::StartPage::Wait:
+        return;  // OnStartPageKnown comes
+    case Engine::StartPage::Taken:
+        AttachTarget(startPage);
+        return;
+    case Engine::StartPage::None:
+        break;
+    }
     Engine* engine = &engine_;
     int serial = serial_;
     int width = std::max(canvas_.Width(), 1), height = std::max(canvas_.Height(), 1);
@@ -154,22 +164,34 @@ void WebView::CreateTarget()
                 view->FailWaitingForSession();
                 return;
             }
-            view->target_ = target;
-            engine->Client().Send("Target.attachToTarget", {{"targetId", target}, {"flatten", true}}, "",
-                                  [engine, serial, target](const json& attached, const std::string&) {
-                                      WebView* v = engine->FindViewBySerial(serial);
-                                      std::string session = attached.is_object()
-                                                                ? TextField(attached, "sessionId")
-                                                                : std::string();
-                                      if (v && !v->detached_ && v->target_ == target) {
-                                          v->creating_ = false;
-                                          if (!session.empty())
-                                              v->OnAttached(session);
-                                          else
-                                              v->FailWaitingForSession();
-                                      }
-                                  });
+            view->AttachTarget(target);
         });
+}
+
+void WebView::OnStartPageKnown()
+{
+    if (detached_ || !target_.empty() || !creating_) return;
+    CreateTarget();
+}
+
+void WebView::AttachTarget(const std::string& target)
+{
+    target_ = target;
+    Engine* engine = &engine_;
+    int serial = serial_;
+    engine_.Client().Send("Target.attachToTarget", {{"targetId", target}, {"flatten", true}}, "",
+                          [engine, serial, target](const json& attached, const std::string&) {
+                              WebView* v = engine->FindViewBySerial(serial);
+                              std::string session =
+                                  attached.is_object() ? TextField(attached, "sessionId") : std::string();
+                              if (v && !v->detached_ && v->target_ == target) {
+                                  v->creating_ = false;
+                                  if (!session.empty())
+                                      v->OnAttached(session);
+                                  else
+                                      v->FailWaitingForSession();
+                              }
+                          });
 }
 
 void WebView::OnAttached(const std::string& session)

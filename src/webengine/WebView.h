@@ -141,6 +141,9 @@ public:
 
     // The engine was started again after it died: the page comes back.
     void OnEngineBack();
+    // The engine has said which pages it has: a view that waited for that
+    // gets its page now.
+    void OnStartPageKnown();
     // The engine began a download in this view's page (never saved).
     void OnDownloadBegin(const std::wstring& url);
     // The files for the file input that asked; none cancels. False when no
@@ -186,6 +189,7 @@ private:
     void AskInPopupWorld(const std::string& expression, DevToolsClient::ReplyHandler handler);
     void PutOnClipboard(const std::wstring& text);
     void CreateTarget();
+    void AttachTarget(const std::string& target);
     void OnAttached(const std::string& session);
     // The reader decodes this view's frames up to the view's size only.
     void BoundFrames();

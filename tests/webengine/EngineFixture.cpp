@@ -56,6 +56,7 @@ EngineTest::EngineTest(const std::wstring& path) : module_(LoadLibraryW(path.c_s
     BindName(m, api_.undefined, "jsUndefined");
     BindName(m, api_.testCall, "wkeTestCallGlobalFunction");
     BindName(m, api_.testRecord, "wkeTestGetRecord");
+    BindName(m, api_.countTargets, "wkeTestCountPageTargets");
     BindName(m, api_.loadHtml, "wkeLoadHTMLW");
     BindName(m, api_.argCount, "jsArgCount");
     BindName(m, api_.typeOf, "jsTypeOf");

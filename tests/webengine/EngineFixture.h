@@ -50,6 +50,7 @@ struct Api {
     FnJsUndefined undefined = nullptr;
     FnWkeTestCallGlobalFunction testCall = nullptr;
     FnWkeTestGetRecord testRecord = nullptr;
+    FnWkeTestCountPageTargets countTargets = nullptr;  // the engine's pages, -1 without an engine
     void(WKE_CALL* loadHtml)(wkeWebView, const wchar_t*) = nullptr;
     int(WKE_CALL* argCount)(jsExecState) = nullptr;
     jsType(WKE_CALL* typeOf)(jsValue) = nullptr;

@@ -325,6 +325,8 @@ TEST(EngineDeath, EveryPageComesBackWhenTheEngineIsStartedAgain)
         for (const auto& e : record) notice = notice || e.value("kind", "") == "notice";
         EXPECT_TRUE(notice) << record.dump();
     }
-    // A new engine runs under the same profile root.
+    // A new engine runs under the same profile root, with the two pages and
+    // no other: one view took the new engine's start page.
     EXPECT_FALSE(ProcessesAndGroupsNaming(temp.Profiles()).empty());
+    EXPECT_EQ(2, engine.api().countTargets());
 }

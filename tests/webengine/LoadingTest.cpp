@@ -46,6 +46,33 @@ TEST_F(Loading, FileUrlFiresNavigationUrlTitleAndFinishedInOrder)
     }, 5000));
 }
 
+// The engine opens a blank page as it starts, and that page's renderer starts
+// with it: the first view shows its pages there, later views get pages of
+// their own, and no page of the engine is left unseen.
+TEST_F(Loading, TheFirstViewTakesTheEnginesStartPageAndLaterViewsGetTheirOwn)
+{
+    ASSERT_TRUE(engine.api().countTargets);
+    qbtest::TempFolder folder;
+    ASSERT_TRUE(qbtest::WriteTextFile(folder / L"page.html", kPage));
+    const std::wstring url = FileUrl(folder / L"page.html");
+    ASSERT_TRUE(engine.Load(view, url));
+    EXPECT_EQ(1, engine.api().countTargets());
+    wkeWebView second = engine.NewView(320, 200);
+    ASSERT_NE(nullptr, second);
+    ASSERT_TRUE(engine.Load(second, url));
+    EXPECT_EQ(2, engine.api().countTargets());
+    // Each page has its own view's size, whatever size the start page had.
+    struct {
+        wkeWebView view;
+        const wchar_t* size;
+    } views[] = {{view, L"640x480"}, {second, L"320x200"}};
+    for (const auto& v : views) {
+        std::wstring size;
+        EXPECT_EQ(JSTYPE_STRING, engine.Call(v.view, L"eval", L"\"innerWidth + 'x' + innerHeight\"", &size));
+        EXPECT_EQ(v.size, size);
+    }
+}
+
 TEST_F(Loading, EventsStartOnlyAfterTheLoadCallReturns)
 {
     // The program asks for the page before it registers its listeners.
