@@ -161,16 +161,16 @@ void DevToolsClient::OnReaderMessage(const std::shared_ptr<Shared>& shared, std:
     // Nothing may leave the reader thread: an exception there ends the program.
     try {
         Incoming incoming;
-        auto answer = [&shared](const char* method, json params, const std::string& session) {
-            json command = Command(shared->nextId++, method, std::move(params), session);
+        auto acknowledge = [&shared](int frameNumber, const std::string& session) {
+            json ack = Command(shared->nextId++, "Page.screencastFrameAck", {{"sessionId", frameNumber}}, session);
             std::shared_ptr<DevToolsTransport> transport;
             {
                 std::lock_guard<std::mutex> lock(shared->mutex);
                 transport = shared->transport;
             }
-            if (transport) transport->Send(Dump(command));
+            if (transport) transport->Send(Dump(ack));
         };
-        if (!shared->reader.Read(std::move(text), incoming.message, incoming.frame, answer)) return;
+        if (!shared->reader.Read(std::move(text), incoming.message, incoming.frame, acknowledge)) return;
         Deliver(shared, std::move(incoming));
     } catch (const std::exception& e) {
         qb::DebugLog(L"webengine: a message from the engine was dropped: %hs", e.what());

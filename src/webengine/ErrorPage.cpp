@@ -1,7 +1,6 @@
 #include "webengine/ErrorPage.h"
 
 #include "foundation/Text.h"
-#include "webengine/ProtocolFields.h"
 
 namespace qbwke {
 namespace {
@@ -83,24 +82,6 @@ std::string ErrorPageHtml(const std::wstring& url, const std::wstring& text, con
            "<a class=\"retry\" id=\"retry\" href=\"" + Escaped(engineUrl) + "\">"
            "\xe9\x87\x8d\xe6\x96\xb0\xe5\x8a\xa0\xe8\xbd\xbd</a>"  // 重新加载
            "</body></html>";
-}
-
-bool DocumentAnswerNeedsProgram(const nlohmann::json& params)
-{
-    if (!TextField(params, "responseErrorReason").empty()) return true;
-    const nlohmann::json& status = Field(params, "responseStatusCode");
-    int code = status.is_number_integer() ? status.get<int>() : 0;
-    if (code >= 400) return true;
-    if (code >= 300) return false;  // a redirect: its target is paused in turn
-    std::string type, disposition;
-    const nlohmann::json& headers = Field(params, "responseHeaders");
-    if (headers.is_array())
-        for (const auto& header : headers) {
-            std::string name = Lower(TextField(header, "name"));
-            if (name == "content-type") type = TextField(header, "value");
-            if (name == "content-disposition") disposition = TextField(header, "value");
-        }
-    return IsDownloadResponse(type, disposition);
 }
 
 bool IsDownloadResponse(const std::string& contentType, const std::string& disposition)

@@ -3,8 +3,6 @@
 // reason in the program's language and a link that loads the address again.
 #include <string>
 
-#include <nlohmann/json.hpp>
-
 namespace qbwke {
 
 // Why a document failed, for a person: from the engine's network error name
@@ -28,10 +26,5 @@ constexpr char kErrorPagePolicy[] = "default-src 'none'; style-src 'unsafe-inlin
 // Whether an answer with this type and disposition is a download rather than
 // a page the engine shows.
 bool IsDownloadResponse(const std::string& contentType, const std::string& disposition);
-
-// Whether a document's answer, paused by the engine (the params of its
-// "Fetch.requestPaused"), is the program's to handle: a failure, which our
-// error page replaces, or a download. Any other goes on as it came.
-bool DocumentAnswerNeedsProgram(const nlohmann::json& params);
 
 } // namespace qbwke

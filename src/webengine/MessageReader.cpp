@@ -3,8 +3,6 @@
 #include <exception>
 
 #include "foundation/DebugLog.h"
-#include "webengine/ErrorPage.h"
-#include "webengine/ProtocolFields.h"
 
 namespace qbwke {
 
@@ -31,17 +29,15 @@ bool HasProtocolShape(const json& message)
 } // namespace
 
 bool MessageReader::Read(std::string&& text, json& message, std::shared_ptr<Frame>& frame,
-                         const Answer& answer) noexcept
+                         const Acknowledge& acknowledge) noexcept
 {
     try {
         message = json::parse(text, nullptr, false);
         std::string().swap(text);
         if (!HasProtocolShape(message)) return false;
         auto method = message.find("method");
-        if (method == message.end()) return true;
-        const std::string& name = method->get_ref<const std::string&>();
-        if (name == "Page.screencastFrame") return ReadFrame(message, frame, answer);
-        if (name == "Fetch.requestPaused") return !LetThroughDocumentAnswer(message, answer);
+        if (method != message.end() && method->get_ref<const std::string&>() == "Page.screencastFrame")
+            return ReadFrame(message, frame, acknowledge);
         return true;
     } catch (const std::exception& e) {
         // Out of memory, mostly: this message is lost, the reader goes on.
@@ -50,19 +46,7 @@ bool MessageReader::Read(std::string&& text, json& message, std::shared_ptr<Fram
     }
 }
 
-bool MessageReader::LetThroughDocumentAnswer(const json& message, const Answer& answer)
-{
-    // Only answers are paused after the request (documents' alone); a
-    // request is always the UI thread's to judge.
-    const json& params = Field(message, "params");
-    if (!params.contains("responseStatusCode") && !params.contains("responseErrorReason")) return false;
-    std::string requestId = TextField(params, "requestId");
-    if (requestId.empty() || DocumentAnswerNeedsProgram(params) || !answer) return false;
-    answer("Fetch.continueRequest", {{"requestId", requestId}}, TextField(message, "sessionId"));
-    return true;
-}
-
-bool MessageReader::ReadFrame(json& message, std::shared_ptr<Frame>& frame, const Answer& answer)
+bool MessageReader::ReadFrame(json& message, std::shared_ptr<Frame>& frame, const Acknowledge& acknowledge)
 {
     auto params = message.find("params");
     if (params == message.end()) return false;
@@ -72,7 +56,7 @@ bool MessageReader::ReadFrame(json& message, std::shared_ptr<Frame>& frame, cons
         return false;
     auto sessionField = message.find("sessionId");
     const std::string session = sessionField != message.end() ? sessionField->get<std::string>() : std::string();
-    if (answer) answer("Page.screencastFrameAck", {{"sessionId", number->get<int>()}}, session);
+    if (acknowledge) acknowledge(number->get<int>(), session);
 
     int width = 0, height = 0;
     bool decoded = false;

@@ -18,19 +18,17 @@ namespace qbwke {
 
 class MessageReader {
 public:
-    // Sends a command (its method, params and session) that answers an event
-    // at once, without waiting for the UI thread: a screencast frame's
-    // acknowledgement, sent before the frame is decoded so the engine draws
-    // its next frame meanwhile, and the go-ahead for a document's answer
-    // that the program has nothing to do with.
-    using Answer = std::function<void(const char* method, nlohmann::json params, const std::string& session)>;
+    // Sends the acknowledgement of a screencast frame (its number, the view's
+    // session); called before the frame is decoded, so the engine draws its
+    // next frame meanwhile.
+    using Acknowledge = std::function<void(int frameNumber, const std::string& session)>;
 
     // Parses one message. True when it is to be handed on: `message` is a JSON
     // object whose "id", "method" and "sessionId" (those present) have their
     // protocol types, and a screencast frame comes decoded in `frame`, without
-    // its data. False when the message is dropped or was answered here.
+    // its data. False when the message is dropped.
     bool Read(std::string&& text, nlohmann::json& message, std::shared_ptr<Frame>& frame,
-              const Answer& answer) noexcept;
+              const Acknowledge& acknowledge) noexcept;
 
     // The largest frame a session's view shows; frames of a session without
     // one are dropped. Any thread.
@@ -38,9 +36,7 @@ public:
     void ForgetFrameBound(const std::string& session);
 
 private:
-    bool ReadFrame(nlohmann::json& message, std::shared_ptr<Frame>& frame, const Answer& answer);
-    // True when `message` is a paused document answer that went on here.
-    static bool LetThroughDocumentAnswer(const nlohmann::json& message, const Answer& answer);
+    bool ReadFrame(nlohmann::json& message, std::shared_ptr<Frame>& frame, const Acknowledge& acknowledge);
     bool FrameBound(const std::string& session, int& width, int& height) const;
 
     FrameDecoder decoder_;  // the reader thread's alone

@@ -219,9 +219,8 @@ void WebView::OnDocumentRequest(const json& params)
 void WebView::OnDocumentResponse(const json& params)
 {
     std::string requestId = TextField(params, "requestId");
-    // A frame's failure stays inside the page, as the page made it. (Most
-    // answers are let through on the protocol's reader thread already.)
-    if (TextField(params, "frameId") != target_ || !DocumentAnswerNeedsProgram(params)) {
+    if (TextField(params, "frameId") != target_) {
+        // A frame's failure stays inside the page, as the page made it.
         Command("Fetch.continueRequest", {{"requestId", requestId}});
         return;
     }
@@ -230,6 +229,18 @@ void WebView::OnDocumentResponse(const json& params)
     int code = status.is_number_integer() ? status.get<int>() : 0;
     if (!errorReason.empty() || code >= 400) {
         ShowErrorPage(params, errorReason, code);
+        return;
+    }
+    std::string type, disposition;
+    const json& headers = Field(params, "responseHeaders");
+    if (headers.is_array())
+        for (const auto& header : headers) {
+            std::wstring name = qb::ToLower(qb::Utf8ToWide(TextField(header, "name")));
+            if (name == L"content-type") type = TextField(header, "value");
+            if (name == L"content-disposition") disposition = TextField(header, "value");
+        }
+    if (code >= 300 || !IsDownloadResponse(type, disposition)) {
+        Command("Fetch.continueRequest", {{"requestId", requestId}});
         return;
     }
     // The engine saves nothing: the page stays, and the program hands the

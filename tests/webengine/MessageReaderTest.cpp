@@ -25,19 +25,14 @@ struct Fed {
     bool kept = false;
     json message;
     std::shared_ptr<Frame> frame;
-    std::vector<std::pair<int, std::string>> acks;  // frames acknowledged: number, session
-    std::vector<json> sent;                         // every command sent at once
+    std::vector<std::pair<int, std::string>> acks;
 };
 
 Fed Feed(MessageReader& reader, std::string text)
 {
     Fed fed;
     fed.kept = reader.Read(std::move(text), fed.message, fed.frame,
-                           [&](const char* method, json params, const std::string& session) {
-                               if (std::string(method) == "Page.screencastFrameAck")
-                                   fed.acks.emplace_back(params.value("sessionId", -1), session);
-                               fed.sent.push_back({{"method", method}, {"params", params}, {"sessionId", session}});
-                           });
+                           [&](int number, const std::string& session) { fed.acks.emplace_back(number, session); });
     return fed;
 }
 
@@ -127,50 +122,6 @@ TEST(EngineMessages, FramesAreDecodedWithinTheirViewsSizeAndAcknowledged)
     ASSERT_EQ(45u, liar.size());
     reader.SetFrameBound("S", 8192, 8192);
     EXPECT_FALSE(Feed(reader, FrameMessage("S", EncodeBase64(liar))).kept);
-}
-
-// A document's answer that is neither a failure nor a download goes on from
-// the reader thread; the rest is the UI thread's (the error page, the
-// download, and every request, which the program's listener judges).
-TEST(EngineMessages, OnlyAPlainDocumentAnswerGoesOnWithoutTheUiThread)
-{
-    MessageReader reader;
-    auto paused = [](json params) {
-        params["requestId"] = params.value("requestId", "R1");
-        params["request"] = {{"url", "http://example.test/"}};
-        return json({{"method", "Fetch.requestPaused"}, {"sessionId", "S"}, {"params", params}}).dump();
-    };
-    const json html = {{{"name", "Content-Type"}, {"value", "text/html"}}};
-    struct Case {
-        const char* what;
-        json params;
-        bool goesOn;
-    } cases[] = {
-        {"a page", {{"responseStatusCode", 200}, {"responseHeaders", html}}, true},
-        {"no type", {{"responseStatusCode", 200}}, true},
-        {"a redirect", {{"responseStatusCode", 302}}, true},
-        {"a redirect to a file", {{"responseStatusCode", 301}, {"responseHeaders", {{{"name", "content-disposition"}, {"value", "attachment"}}}}}, true},
-        {"not found", {{"responseStatusCode", 404}, {"responseHeaders", html}}, false},
-        {"no server", {{"responseErrorReason", "ConnectionRefused"}}, false},
-        {"an attachment", {{"responseStatusCode", 200}, {"responseHeaders", {{{"name", "CONTENT-DISPOSITION"}, {"value", "attachment; filename=a.html"}}}}}, false},
-        {"a program", {{"responseStatusCode", 200}, {"responseHeaders", {{{"name", "Content-Type"}, {"value", "application/octet-stream"}}}}}, false},
-        {"a request", json::object(), false},
-        {"no request id", {{"requestId", ""}, {"responseStatusCode", 200}}, false},
-        {"a status of the wrong type", {{"responseStatusCode", "200"}, {"responseHeaders", "x"}}, true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        Fed fed = Feed(reader, paused(c.params));
-        EXPECT_EQ(!c.goesOn, fed.kept);
-        if (c.goesOn) {
-            ASSERT_EQ(1u, fed.sent.size());
-            EXPECT_EQ("Fetch.continueRequest", fed.sent[0]["method"]);
-            EXPECT_EQ("R1", fed.sent[0]["params"]["requestId"]);
-            EXPECT_EQ("S", fed.sent[0]["sessionId"]);
-        } else {
-            EXPECT_TRUE(fed.sent.empty());
-        }
-    }
 }
 
 TEST(EngineMessages, FieldsOfTheWrongTypeReadAsAbsent)
