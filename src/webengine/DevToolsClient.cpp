@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "foundation/DebugLog.h"
+#include "webengine/EarlyStart.h"
 #include "webengine/ProtocolFields.h"
 
 namespace qbwke {
@@ -76,12 +77,17 @@ DevToolsClient::~DevToolsClient() { Stop(); }
 bool DevToolsClient::Start()
 {
     if (state_ == State::Starting || state_ == State::Connected) return true;
-    BrowserChoice choice = FindBrowser();
-    if (choice.kind == BrowserKind::None) {
-        SetState(State::Failed, MissingBrowserAdvice());
-        return false;
+    // The first start connects to the process the program started early, if it did.
+    std::shared_ptr<EarlyStart> early = EarlyStart::Take();
+    BrowserChoice choice;
+    if (!early) {
+        choice = FindBrowser();
+        if (choice.kind == BrowserKind::None) {
+            SetState(State::Failed, MissingBrowserAdvice());
+            return false;
+        }
     }
-    auto browser = std::make_shared<BrowserProcess>();
+    auto browser = early ? early->Browser() : std::make_shared<BrowserProcess>();
     if (shared_) {
         // A restart: whatever the old engine still sends is dropped.
         std::lock_guard<std::mutex> lock(shared_->mutex);
@@ -97,19 +103,21 @@ bool DevToolsClient::Start()
     // The engine is started beside the program's window, not before it:
     // starting a process (and under Wine its launching shell) costs the
     // window's first paint tens of milliseconds on the UI thread.
-    connector_ = std::thread([shared = shared_, browser, choice] { Connect(shared, browser, choice); });
+    connector_ = std::thread([shared = shared_, browser, choice, early] { Connect(shared, browser, choice, early); });
     return true;
 }
 
-// On a worker thread: starts the engine and waits for its first answer on its
-// channel, then hands the channel to the UI thread. Touches only `shared` and
-// `browser`, which the UI thread reads only once this thread has ended.
+// On a worker thread: starts the engine (or waits for its early start), waits
+// for its first answer on its channel, then hands the channel to the UI
+// thread. Touches only `shared` and `browser`, which the UI thread reads only
+// once this thread has ended.
 void DevToolsClient::Connect(std::shared_ptr<Shared> shared, std::shared_ptr<BrowserProcess> browser,
-                             BrowserChoice choice)
+                             BrowserChoice choice, std::shared_ptr<EarlyStart> early)
 {
     Incoming result;
     result.kind = Incoming::Kind::Failed;
-    if (!browser->Start(choice, result.error)) {
+    bool started = early ? early->Wait(shared->cancel, result.error) : browser->Start(choice, result.error);
+    if (!started) {
         Deliver(shared, std::move(result));
         return;
     }

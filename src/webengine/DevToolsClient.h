@@ -25,6 +25,8 @@ namespace qbwke {
 
 using json = nlohmann::json;
 
+class EarlyStart;
+
 struct Incoming {
     enum class Kind { Message, Connected, Failed, Closed };
     Kind kind = Kind::Message;
@@ -86,7 +88,7 @@ public:
 private:
     struct Shared;  // what the worker and reader threads share with us
     static void Connect(std::shared_ptr<Shared> shared, std::shared_ptr<BrowserProcess> browser,
-                        BrowserChoice choice);
+                        BrowserChoice choice, std::shared_ptr<EarlyStart> early);
     static void OnReaderMessage(const std::shared_ptr<Shared>& shared, std::string&& text) noexcept;
     static void Deliver(const std::shared_ptr<Shared>& shared, Incoming incoming);
     void PullInbox();

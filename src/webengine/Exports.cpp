@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation/Text.h"
+#include "webengine/EarlyStart.h"
 #include "webengine/Engine.h"
 #include "webengine/TestPort.h"
 #include "webengine/WebView.h"
@@ -88,6 +89,15 @@ void WKE_CALL wkeInitializeEx(const wkeSettings*)
     try {
         Engine::Get().Initialize();
     } catch (...) {
+    }
+}
+
+bool WKE_CALL wkeStartEngineProcess(void)
+{
+    try {
+        return qbwke::EarlyStart::Begin();
+    } catch (...) {
+        return false;
     }
 }
 

@@ -82,6 +82,12 @@ typedef jsValue (WKE_CALL* jsNativeFunction)(jsExecState es);
 void WKE_CALL wkeInitializeEx(const wkeSettings* settings);  // settings may be null
 void WKE_CALL wkeShutdown(void);
 unsigned WKE_CALL wkeVersion(void);
+// Starts the browser engine's process on the calling thread, which may be any
+// thread, before wkeInitializeEx: a program that calls it from a thread of its
+// own while it builds its window gets its first page sooner. wkeInitializeEx
+// then connects to that process. False when the engine did not start, or was
+// started already (by this call or by wkeInitializeEx).
+bool WKE_CALL wkeStartEngineProcess(void);
 // Names the web origins ("https://host[:port]"; a full address counts as its
 // origin) whose top-level pages may call the bound functions; replaces the
 // list given before. Until it is called no web page may: only documents the
@@ -342,6 +348,7 @@ typedef bool (WKE_CALL* FnWkeAnswerJSDialog)(wkeWebView, bool, const wchar_t*);
 typedef void (WKE_CALL* FnWkeOnNewWindow)(wkeWebView, wkeNewWindowCallback, void*);
 typedef bool (WKE_CALL* FnWkeAskToClose)(wkeWebView, wkeCloseAnswerCallback, void*);
 typedef int (WKE_CALL* FnWkeTestCountPageTargets)(void);
+typedef bool (WKE_CALL* FnWkeStartEngineProcess)(void);
 
 
 // Scale, zoom, history and the input method (added after the test operations).

@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <thread>
+
 #include "EngineFixture.h"
 #include "LinuxProcesses.h"
 #include "foundation/Text.h"
@@ -286,11 +288,52 @@ public:
     }
     // Where the engine's profiles are.
     std::string Profiles() const { return qbwke::UnixPathOf(folder_.Path()) + "QbWebEngine"; }
+    // How many engines started: each has a profile folder of its own.
+    int EnginesStarted() const
+    {
+        int count = 0;
+        WIN32_FIND_DATAW data;
+        HANDLE find = FindFirstFileW((folder_.Path() + L"QbWebEngine\\*").c_str(), &data);
+        if (find == INVALID_HANDLE_VALUE) return 0;
+        do {
+            std::wstring name = data.cFileName;
+            if (name != L"." && name != L".." && (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) ++count;
+        } while (FindNextFileW(find, &data));
+        FindClose(find);
+        return count;
+    }
 
 private:
     qbtest::TempFolder folder_;
     std::vector<std::pair<std::wstring, std::wstring>> saved_;
 };
+
+// A program may start the engine's process from a thread of its own before it
+// initialises the engine: its views then use that engine, and no other starts.
+TEST(EngineStart, AnEngineStartedEarlyOnAnotherThreadIsTheOneTheViewsUse)
+{
+    qbtest::LocalServer server("webengine/server.py");
+    ASSERT_TRUE(server.Start());
+    OwnTemp temp;
+    qb::UniqueModule library(LoadLibraryW(EnginePath().c_str()));
+    ASSERT_TRUE(library);
+    auto start = reinterpret_cast<FnWkeStartEngineProcess>(
+        reinterpret_cast<void*>(GetProcAddress(library.get(), "wkeStartEngineProcess")));
+    ASSERT_TRUE(start);
+    bool started = false;
+    std::thread([&] { started = start(); }).join();
+    ASSERT_TRUE(started);
+    EXPECT_EQ(1, temp.EnginesStarted());
+    EXPECT_FALSE(start()) << "one early start only";
+
+    EngineTest engine;  // initialises the engine: it connects to the one above
+    ASSERT_TRUE(engine.Loaded());
+    wkeWebView view = engine.NewView();
+    ASSERT_TRUE(engine.Load(view, server.Url(L"/page")));
+    EXPECT_EQ(1, temp.EnginesStarted());
+    EXPECT_EQ(1, engine.api().countTargets()) << "the view shows its page in that engine's start page";
+    EXPECT_FALSE(start()) << "the engine runs already";
+}
 
 TEST(EngineDeath, EveryPageComesBackWhenTheEngineIsStartedAgain)
 {

@@ -66,7 +66,9 @@ class LibraryPreload {
 public:
     LibraryPreload()
         : thread_([userCenter = CUserAccount::Instance().LibraryName()] {
-              LoadLibraryW(L"wkeEx.dll");
+              // The engine's process starts as soon as its library is in,
+              // beside the window's build, never holding it up.
+              if (HMODULE wke = LoadLibraryW(L"wkeEx.dll")) StartWkeEngineProcess(wke);
               LoadLibraryW(userCenter.c_str());
           })
     {
@@ -142,8 +144,9 @@ int RunOfficeUi(HINSTANCE instance)
         {
             CMainDlg dialog;
             HWND hwnd = dialog.Create(GetActiveWindow(), 0, 0, 0, 0);
-            // The engine starts here, beside the window: its pages come with
-            // the first tab, which the window's initialisation opens.
+            // The engine is bound here, beside the window (its process is
+            // started already, from the preload): its pages come with the
+            // first tab, which the window's initialisation opens.
             preload.Wait();
             LoadWkeEngine();
             if (hwnd) {

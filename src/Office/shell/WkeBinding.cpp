@@ -43,6 +43,13 @@ void SetWkeMissingReporter(WkeMissingReporter reporter) { g_reporter = reporter;
 
 bool LoadWkeEngine() { return LoadWkeEngineFrom(L"wkeEx.dll"); }
 
+bool StartWkeEngineProcess(HMODULE module)
+{
+    FnWkeStartEngineProcess start = nullptr;
+    BindOptional(module, "wkeStartEngineProcess", start);
+    return start && start();
+}
+
 bool LoadWkeEngineFrom(const wchar_t* libraryPath)
 {
     if (g_loaded) return true;

@@ -99,6 +99,11 @@ bool IsWkeLoaded();
 bool LoadWkeEngine();
 // Same, from a given library path (tests load other builds).
 bool LoadWkeEngineFrom(const wchar_t* libraryPath);
+// Starts the engine's process from the loaded library, on the calling thread
+// (any thread), before LoadWkeEngine: the binding's initialisation then
+// connects to it. False when the library has no such operation or the engine
+// did not start.
+bool StartWkeEngineProcess(HMODULE module);
 // Shuts the engine down when it was loaded; the library stays loaded.
 void ShutdownWkeEngine();
 
