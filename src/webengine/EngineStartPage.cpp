@@ -3,6 +3,8 @@
 // takes it over instead of waiting for a new page's renderer.
 #include "webengine/Engine.h"
 
+#include <utility>
+
 #include "webengine/ProtocolFields.h"
 #include "webengine/WebView.h"
 
@@ -17,8 +19,7 @@ Engine::StartPage Engine::ClaimStartPage(int serial, std::string& target)
         return StartPage::Wait;
     }
     if (startPage_.empty()) return StartPage::None;
-    target = std::move(startPage_);
-    startPage_.clear();
+    target = std::exchange(startPage_, std::string());
     return StartPage::Taken;
 }
 
@@ -37,7 +38,6 @@ void Engine::LookForStartPage()
             });
             return;
         }
-        startPage_.clear();
         const json& infos = Field(result, "targetInfos");
         if (infos.is_array())
             for (const auto& info : infos) {

@@ -293,13 +293,12 @@ public:
     {
         int count = 0;
         WIN32_FIND_DATAW data;
-        HANDLE find = FindFirstFileW((folder_.Path() + L"QbWebEngine\\*").c_str(), &data);
-        if (find == INVALID_HANDLE_VALUE) return 0;
+        qb::UniqueFindHandle find(FindFirstFileW((folder_.Path() + L"QbWebEngine\\*").c_str(), &data));
+        if (!find) return 0;
         do {
             std::wstring name = data.cFileName;
             if (name != L"." && name != L".." && (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) ++count;
-        } while (FindNextFileW(find, &data));
-        FindClose(find);
+        } while (FindNextFileW(find.get(), &data));
         return count;
     }
 
