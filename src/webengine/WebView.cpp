@@ -358,6 +358,7 @@ void WebView::OnEvent(Incoming& event)
         if (method == "Page.frameNavigated") OnCommitted(frame);
     } else if (method == "Page.navigatedWithinDocument") {
         if (TextField(params, "frameId") != target_) return;
+        programNavigation_ = false;  // a part of the page shown: no request came
         SetUrl(qb::Utf8ToWide(TextField(params, "url")));
     } else if (method == "Page.frameStartedLoading") {
         if (TextField(params, "frameId") == target_) sawStart_ = true;

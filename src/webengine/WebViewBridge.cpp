@@ -49,6 +49,9 @@ void WebView::OnCommitted(const json& frame)
     showingErrorPage_ = errorPagePending_;
     errorPagePending_ = false;
     committed_.errorPage = showingErrorPage_;
+    // The program's load has made its request by now, or needed none (a blank
+    // page, text, a page from the history): the next request is the page's.
+    programNavigation_ = false;
     // Calls that came with this change are judged by the document now shown.
     std::vector<json> held = std::move(heldCalls_);
     heldCalls_.clear();

@@ -181,7 +181,7 @@ TEST_F(Dialogs, BeforeUnloadAsksAndCancelKeepsThePage)
     EXPECT_EQ(WKE_JSDIALOG_BEFOREUNLOAD, dialogs[0].kind);
     // The question stays while the person decides, however long.
     Settle(2500);
-    EXPECT_TRUE(closeAnswers.empty());
+    EXPECT_TRUE(closeAnswers.empty()) << engine.Record(view);
     EXPECT_TRUE(api.answer(view, false, nullptr));
     ASSERT_TRUE(engine.PumpUntil([&] { return !closeAnswers.empty(); }));
     EXPECT_EQ(0, closeAnswers[0]);

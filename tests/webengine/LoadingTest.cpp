@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "EngineFixture.h"
 #include "support/LocalServer.h"
 #include "support/TestSandbox.h"
@@ -268,4 +270,39 @@ TEST(NoEngine, ViewsStillExistAndSayWhatIsMissing)
         for (int x = 0; x < 400; x += 2) dark += (GetPixel(dc, x, y) & 0xFF) < 0x80 ? 1 : 0;
     EXPECT_GT(dark, 20);
     EXPECT_FALSE(engine.api().fireMouse(view, WM_LBUTTONDOWN, 10, 10, MK_LBUTTON));
+}
+
+TEST_F(Loading, APagesOwnNavigationIsAskedAfterAProgramLoadThatMadeNoRequest)
+{
+    // Blank pages, pages given as text and a part of the page shown load
+    // nothing from the network; the page's next navigation is still its own.
+    qbtest::LocalServer server("webengine/server.py");
+    ASSERT_TRUE(server.Start());
+    std::wstring base = L"http://127.0.0.1:" + std::to_wstring(server.Port());
+    std::wstring target = base + L"/ua";
+    struct Case {
+        const char* name;
+        std::function<bool()> programLoad;
+    } cases[] = {
+        {"blank page", [&] { return engine.Load(view, L"about:blank"); }},
+        {"page from text",
+         [&] {
+             engine.api().loadHtml(view, L"<title>text</title><p>text</p>");
+             return engine.WaitFinished();
+         }},
+        {"part of the page shown",
+         [&] { return engine.Load(view, base + L"/page") && engine.Load(view, base + L"/page#part"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        engine.allowNavigation = true;
+        ASSERT_TRUE(c.programLoad());
+        engine.allowNavigation = false;
+        engine.Events().clear();
+        engine.api().postJs(view, (L"location.href = '" + target + L"';").c_str());
+        ASSERT_TRUE(engine.PumpUntil([&] { return !engine.EventsExceptPaint().empty(); }, 10000));
+        engine.PumpUntil([] { return false; }, 700);
+        std::vector<Event> expected = {{"navigation", target, WKE_NAVIGATION_TYPE_LINKCLICK}};
+        EXPECT_EQ(expected, engine.EventsExceptPaint());
+    }
 }
