@@ -395,6 +395,25 @@ TEST_F(OfficeBridge, TabPageSelectsTheTabOfThatExactUrlOrAddsOne)
     EXPECT_EQ(ClickedView(*session_, 4), 2);
 }
 
+TEST_F(OfficeBridge, TabPageOpensNoTabForWhatIsNotAWebAddress)
+{
+    StartProgram();
+    const std::wstring refused[] = {
+        L"file:///C:/windows/win.ini",
+        L"FILE:///C:/windows/system.ini",
+        L"data:text/html,<title>text</title>",
+        L"about:blank",
+        L"javascript:1",
+        L"a.html",
+        L"",
+    };
+    for (const auto& url : refused) {
+        EXPECT_EQ(session_->Call("_onTabPage", Lit(url) + ", \"T\"").code, kUndefined) << qb::WideToUtf8(url);
+        EXPECT_FALSE(session_->ViewExists(2)) << qb::WideToUtf8(url);
+    }
+    EXPECT_EQ(ClickedView(*session_, 1), 1) << "the home tab stays shown";
+}
+
 TEST_F(OfficeBridge, OpenUrlHandsOnlyWebAddressesToTheBrowser)
 {
     // The default browser is a recorder for the length of the test.

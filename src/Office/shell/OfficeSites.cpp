@@ -16,8 +16,9 @@ std::wstring EnvironmentValue(const wchar_t* name)
 
 } // namespace
 
+// Only over TLS: a page that came in the clear could have been rewritten on
+// the way, and these pages reach the user's account and run installers.
 const wchar_t* const kVendorOrigins[] = {
-    L"http://office.quorbalin.com",
     L"https://office.quorbalin.com",
 };
 const size_t kVendorOriginCount = sizeof(kVendorOrigins) / sizeof(kVendorOrigins[0]);
@@ -25,7 +26,7 @@ const size_t kVendorOriginCount = sizeof(kVendorOrigins) / sizeof(kVendorOrigins
 std::wstring OfficeHomeUrl()
 {
     std::wstring home = EnvironmentValue(L"QB_OFFICE_HOME");
-    return home.empty() ? L"http://office.quorbalin.com/office/index.html" : home;
+    return home.empty() ? L"https://office.quorbalin.com/office/index.html" : home;
 }
 
 std::vector<std::wstring> TrustedOfficeOrigins()

@@ -132,7 +132,12 @@ jsValue WKE_CALL OnTabPage(jsExecState es)
 {
     std::wstring url = WideArg(es, 0);
     std::wstring title = WideArg(es, 1);
-    if (CMainDlg* window = CMainDlg::Instance()) window->OpenOrSelect(url, title);
+    CMainDlg* window = CMainDlg::Instance();
+    if (!window) return Undefined();
+    // A new tab is only ever a web page: a local file or a page of text would
+    // load as the program's own and reach every function. An open tab of any
+    // address is still selected.
+    if (IsWebAddress(url) || window->FindTabPageByUrl(url)) window->OpenOrSelect(url, title);
     return Undefined();
 }
 
