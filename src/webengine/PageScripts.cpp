@@ -14,7 +14,11 @@ std::string BridgeScript(const std::vector<std::string>& names, const std::vecto
     static const char kBody[] = R"JS(
 (function (names, origins, key) {
   if (window !== window.top) return;
-  if (origins.indexOf(location.origin) < 0 && location.origin !== "null" && location.protocol !== "file:") return;
+  // The document's own origin, not its address's: a sandboxed page has none.
+  // A page without one is the program's only when it has no web address.
+  var origin = self.origin, protocol = location.protocol;
+  var own = protocol === "file:" || (origin === "null" && (protocol === "about:" || protocol === "data:"));
+  if (!own && origins.indexOf(origin) < 0) return;
   var base = "%BASE%";
   var call = Function.prototype.call, proto = XMLHttpRequest.prototype, XHR = XMLHttpRequest;
   var open = call.bind(proto.open), send = call.bind(proto.send);

@@ -22,7 +22,10 @@ void WebView::RefreshBridge()
     unsigned long long generation = ++bridgeGeneration_;
     // Loads wait until the next document is sure to get the new script.
     ready_ = false;
-    setupPending_ += 2;
+    // Only a document that may call gets the script now: the natives of a
+    // page that is shown already may be the page's own, and would see the key.
+    bool intoShown = IsTrustedDocument(committed_, committed_.loaderId == programLoaderId_, engine_.Trusted());
+    setupPending_ += intoShown ? 2 : 1;
     Engine* engine = &engine_;
     int serial = serial_;
     Command("Page.addScriptToEvaluateOnNewDocument", {{"source", script}},
@@ -36,7 +39,7 @@ void WebView::RefreshBridge()
                     view->Command("Page.removeScriptToEvaluateOnNewDocument", {{"identifier", id}});
                 if (--view->setupPending_ == 0) view->Settle();
             });
-    // The document shown now.
+    if (!intoShown) return;
     Command("Runtime.evaluate", {{"expression", script}}, [engine, serial](const json&, const std::string&) {
         WebView* view = engine->FindViewBySerial(serial);
         if (view && --view->setupPending_ == 0) view->Settle();

@@ -193,6 +193,32 @@ TEST_F(Trust, FramesWorkersAndBlankPagesOfATrustedPageAreRefused)
     EXPECT_EQ("untrusted", refusals.back().value("reason", ""));
 }
 
+TEST_F(Trust, ASandboxedPageAndAPageWithItsOwnNativesGetNoFunctionsNorTheKey)
+{
+    ASSERT_TRUE(engine.Trust({server.Url(L"/")}));
+    // A sandboxed page has no origin, as the program's blank and text pages
+    // have none, but it has a web address: it is not the program's.
+    for (const std::wstring& url : {server.Url(L"/sandboxed"), Localhost(L"/sandboxed")}) {
+        SCOPED_TRACE(qb::WideToUtf8(url));
+        ASSERT_TRUE(engine.Load(view, url));
+        ASSERT_EQ("null", Run(L"self.origin"));
+        EXPECT_EQ(-2, engine.Call(view, L"twice", L"21")) << "the page has no such function";
+    }
+    // A page shown while the program changes its list keeps out of the script
+    // however it has bent the natives the script would use.
+    ASSERT_TRUE(engine.Load(view, Localhost(L"/page")));
+    Run(L"Array.prototype.indexOf = function () { return 0; }; 'bent'");
+    ASSERT_TRUE(engine.Trust({server.Url(L"/"), L"http://example.invalid"}));
+    engine.PumpUntil([] { return false; }, 500);
+    EXPECT_EQ("undefined", Run(L"typeof twice"));
+    // The program's own page still gets them at once.
+    ASSERT_TRUE(engine.Load(view, L"about:blank"));
+    ASSERT_TRUE(engine.Trust({server.Url(L"/")}));
+    engine.PumpUntil([] { return false; }, 500);
+    EXPECT_EQ(JSTYPE_NUMBER, engine.Call(view, L"twice", L"21"));
+    EXPECT_EQ(std::vector<std::wstring>{L"twice"}, g_calls);
+}
+
 TEST_F(Trust, ACallIsJudgedByTheDocumentShownWhenItCame)
 {
     ASSERT_TRUE(engine.Trust({server.Url(L"/")}));

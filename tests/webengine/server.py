@@ -68,6 +68,8 @@ class Pages(testserver.Handler):
             return
         if self.path == "/page":
             self.send(PAGE.encode("utf-8"))
+        elif self.path == "/sandboxed":
+            self.send(PAGE.encode("utf-8"), headers=[("Content-Security-Policy", "sandbox allow-scripts")])
         elif self.path == "/ua":
             ua = self.headers.get("User-Agent", "")
             self.send(("<title>%s</title>" % ua).encode("utf-8"))
