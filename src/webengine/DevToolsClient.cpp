@@ -368,7 +368,10 @@ bool DevToolsClient::HasWaitingEvent(const std::function<bool(const json& messag
 void DevToolsClient::Drain()
 {
     PullInbox();
-    while (!pending_.empty()) {
+    // Only what had come when this turn began: what arrives meanwhile waits
+    // for the next turn, so a page that floods the engine with events never
+    // keeps the window from its own messages.
+    for (size_t count = pending_.size(); count > 0 && !pending_.empty(); --count) {
         Incoming incoming = std::move(pending_.front());
         pending_.pop_front();
         try {
@@ -378,6 +381,7 @@ void DevToolsClient::Drain()
             qb::DebugLog(L"webengine: a protocol message was dropped: %hs", e.what());
         }
     }
+    if (!pending_.empty()) PostMessageW(window_, message_, 0, 0);
 }
 
 void DevToolsClient::Handle(Incoming& incoming)

@@ -10,6 +10,38 @@
 #include "webengine/RemoteValues.h"
 
 namespace qbwke {
+namespace {
+
+// No call of a page of ours comes near this; a body larger is not read.
+constexpr size_t kMaxCallBody = 8u << 20;
+
+// The call a request to the reserved address carries, {"k": key, "a": [...]}:
+// empty when it is one, else why not ("too-large", "key").
+std::string ReadBridgeCall(const json& request, const std::string& key, json& call)
+{
+    std::string body;
+    const json& entries = Field(request, "postDataEntries");
+    if (entries.is_array()) {
+        size_t encoded = 0;
+        for (const auto& entry : entries)
+            if (Field(entry, "bytes").is_string()) encoded += Field(entry, "bytes").get_ref<const std::string&>().size();
+        if (encoded / 4 * 3 > kMaxCallBody) return "too-large";
+        for (const auto& entry : entries) {
+            std::vector<unsigned char> bytes;
+            const json& text = Field(entry, "bytes");
+            if (text.is_string() && DecodeBase64(text.get_ref<const std::string&>(), bytes))
+                body.append(bytes.begin(), bytes.end());
+        }
+    } else {
+        body = TextField(request, "postData");
+        if (body.size() > kMaxCallBody) return "too-large";
+    }
+    call = json::parse(body, nullptr, false);
+    bool ok = call.is_object() && TextField(call, "k") == key && call.contains("a") && call["a"].is_array();
+    return ok ? std::string() : std::string("key");
+}
+
+} // namespace
 
 void WebView::RefreshBridge()
 {
@@ -91,24 +123,14 @@ void WebView::AnswerBridgeCall(const json& params, bool held)
     const json& request = Field(params, "request");
     std::string url = TextField(request, "url");
     std::wstring name = qb::Utf8ToWide(PercentDecoded(url.substr(std::char_traits<char>::length(kBridgePrefix))));
-    std::string body;
-    if (request.contains("postDataEntries") && request["postDataEntries"].is_array()) {
-        for (const auto& entry : request["postDataEntries"]) {
-            std::vector<unsigned char> bytes;
-            if (entry.is_object() && entry.contains("bytes") && entry["bytes"].is_string() &&
-                DecodeBase64(entry["bytes"].get<std::string>(), bytes))
-                body.append(bytes.begin(), bytes.end());
-        }
-    } else {
-        body = TextField(request, "postData");
-    }
-    json call = json::parse(body, nullptr, false);
     const json* headers = request.contains("headers") && request["headers"].is_object() ? &request["headers"] : nullptr;
 
     BridgeRequest facts;
     facts.topFrame = TextField(params, "frameId") == target_ && !target_.empty();
     facts.method = TextField(request, "method");
-    facts.keyMatches = TextField(call, "k") == bridgeKey_ && call.contains("a") && call["a"].is_array();
+    // The body is read last, once everything else lets the call through: a
+    // page that may not call costs no decoding, however much it sends.
+    facts.keyMatches = true;
     if (headers) {
         for (const auto& [header, value] : headers->items()) {
             if (!value.is_string() || qb::ToLower(qb::Utf8ToWide(header)) != L"origin") continue;
@@ -123,6 +145,8 @@ void WebView::AnswerBridgeCall(const json& params, bool held)
         return;
     }
     std::string refusal = BridgeRefusal(facts, committed_, committed_.loaderId == programLoaderId_, engine_.Trusted());
+    json call;
+    if (refusal.empty()) refusal = ReadBridgeCall(request, bridgeKey_, call);
     if (!refusal.empty()) {
         // A call that waited for a new document of another origin came from the one before it.
         if (held && (refusal == "untrusted" || refusal == "other-document") &&

@@ -219,6 +219,21 @@ TEST_F(Trust, ASandboxedPageAndAPageWithItsOwnNativesGetNoFunctionsNorTheKey)
     EXPECT_EQ(std::vector<std::wstring>{L"twice"}, g_calls);
 }
 
+TEST_F(Trust, ALargeCallIsAnsweredWholeAndOneTooLargeIsRefusedUnread)
+{
+    ASSERT_TRUE(engine.Trust({server.Url(L"/")}));
+    ASSERT_TRUE(engine.Load(view, server.Url(L"/page")));
+    engine.api().postJs(view, L"note('x'.repeat(2 << 20))");
+    ASSERT_TRUE(engine.PumpUntil([] { return !g_calls.empty(); }, 20000));
+    EXPECT_EQ(size_t(2) << 20, g_calls[0].size()) << "nothing cut";
+    g_calls.clear();
+    engine.api().postJs(view, L"document.title = String(note('x'.repeat(9 << 20)))");
+    ASSERT_TRUE(engine.PumpUntil([&] { return !RecordOf("refused").empty(); }, 20000));
+    EXPECT_EQ("too-large", RecordOf("refused").back().value("reason", ""));
+    EXPECT_TRUE(engine.PumpUntil([&] { return Run(L"document.title") == "undefined"; }, 10000)) << "the page hears nothing";
+    EXPECT_TRUE(g_calls.empty());
+}
+
 TEST_F(Trust, ACallIsJudgedByTheDocumentShownWhenItCame)
 {
     ASSERT_TRUE(engine.Trust({server.Url(L"/")}));
