@@ -330,6 +330,7 @@ private:
     // Dialogs, new windows and closing.
     bool dialogOpen_ = false;       // the page waits for the host's answer
     std::string dialogType_;
+    unsigned long long leaveAskedBy_ = 0;  // the load under way when the page asked to stay
     wkeCloseAnswerCallback closeAnswer_ = nullptr;
     void* closeAnswerParam_ = nullptr;
     bool closeAsked_ = false;

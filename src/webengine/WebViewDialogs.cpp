@@ -49,6 +49,7 @@ void WebView::OnDialogOpening(const json& params)
 {
     dialogType_ = TextField(params, "type");
     dialogOpen_ = true;
+    leaveAskedBy_ = loadGeneration_;
     std::wstring message = qb::Utf8ToWide(TextField(params, "message"));
     std::wstring defaultText = qb::Utf8ToWide(TextField(params, "defaultPrompt"));
     std::wstring url = qb::Utf8ToWide(TextField(params, "url"));
@@ -74,8 +75,18 @@ bool WebView::AnswerDialog(bool accept, const std::wstring& text)
     if (dialogType_ == "prompt" && accept) params["promptText"] = qb::WideToUtf8(text);
     Record({{"kind", "dialog-answer"}, {"type", dialogType_}, {"accept", accept}});
     Command("Page.handleJavaScriptDialog", std::move(params));
-    // The person chose to stay: the page is not closed.
-    if (dialogType_ == "beforeunload" && !accept && closeAsked_) AnswerClose(false);
+    if (dialogType_ == "beforeunload" && !accept) {
+        // The person chose to stay: the page is not closed, and the program's
+        // load that asked is over without a request of its own, so the page's
+        // next navigation is the page's again.
+        if (closeAsked_) {
+            AnswerClose(false);
+        } else if (loading_ && loadBegun_ && leaveAskedBy_ == loadGeneration_) {
+            programNavigation_ = false;
+            loading_ = false;
+            FireFinished(pendingUrl_, WKE_LOADING_CANCELED, L"the page was kept");
+        }
+    }
     return true;
 }
 

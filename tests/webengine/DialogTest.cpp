@@ -17,6 +17,7 @@ struct DialogApi {
     FnWkeOnNewWindow onNewWindow = nullptr;
     FnWkeAskToClose askToClose = nullptr;
     FnWkeTestCountPageTargets countTargets = nullptr;
+    FnWkeViewAction goBack = nullptr;
 };
 
 template <typename Fn>
@@ -54,7 +55,8 @@ protected:
         Bind(engine.module(), "wkeOnNewWindow", api.onNewWindow);
         Bind(engine.module(), "wkeAskToClose", api.askToClose);
         Bind(engine.module(), "wkeTestCountPageTargets", api.countTargets);
-        ASSERT_TRUE(api.onDialog && api.answer && api.onNewWindow && api.askToClose && api.countTargets);
+        Bind(engine.module(), "wkeGoBack", api.goBack);
+        ASSERT_TRUE(api.onDialog && api.answer && api.onNewWindow && api.askToClose && api.countTargets && api.goBack);
         ASSERT_TRUE(server.Start());
         ASSERT_TRUE(engine.Trust({server.Url(L"/")}));
         view = engine.NewView(800, 600);
@@ -251,5 +253,51 @@ TEST_F(Dialogs, NewWindowsAreToldWithTheirOpenersTrustAndClosed)
         EXPECT_EQ(L"/opener", path) << "the page itself stays";
         EXPECT_TRUE(engine.PumpUntil([&] { return api.countTargets() == before; }))
             << "the engine's new pages are closed: " << api.countTargets() << " of " << before;
+    }
+}
+
+TEST_F(Dialogs, StayingOnAPageEndsTheProgramsLoadAndItsNextNavigationIsAsked)
+{
+    // The program's load and its step back both ask the page first; the
+    // person stays. The load ends as cancelled, and what the page does next
+    // is its own navigation again.
+    for (bool back : {false, true}) {
+        SCOPED_TRACE(back ? "back" : "load");
+        if (back) {
+            // A view of its own: the one before is left on a page that asks.
+            view = engine.NewView(800, 600);
+            ASSERT_NE(nullptr, view);
+            api.onDialog(view, &Dialogs::OnDialog, this);
+        }
+        engine.allowNavigation = true;
+        ASSERT_TRUE(engine.Load(view, server.Url(L"/target")));
+        ASSERT_TRUE(engine.Load(view, server.Url(L"/leave")));
+        Click(50, 50);  // the engine asks only pages the person has used
+        Settle(300);
+        engine.Events().clear();
+        dialogs.clear();
+        if (back)
+            api.goBack(view);
+        else
+            engine.api().loadUrl(view, server.Url(L"/target?again").c_str());
+        ASSERT_TRUE(engine.PumpUntil([&] { return !dialogs.empty(); }));
+        EXPECT_EQ(WKE_JSDIALOG_BEFOREUNLOAD, dialogs[0].kind);
+        EXPECT_TRUE(api.answer(view, false, nullptr));
+        ASSERT_TRUE(engine.WaitFinished()) << engine.Record(view);
+        EXPECT_EQ(WKE_LOADING_CANCELED, engine.EventsExceptPaint().back().number);
+        engine.allowNavigation = false;
+        engine.Events().clear();
+        dialogs.clear();
+        std::wstring target = server.Url(L"/target?page");
+        engine.api().postJs(view, (L"location.href = '" + target + L"';").c_str());
+        // The page asks again before it goes; this time the person lets it.
+        ASSERT_TRUE(engine.PumpUntil([&] { return !dialogs.empty() || !engine.EventsExceptPaint().empty(); }, 10000));
+        if (!dialogs.empty()) {
+            EXPECT_TRUE(api.answer(view, true, nullptr));
+        }
+        ASSERT_TRUE(engine.PumpUntil([&] { return !engine.EventsExceptPaint().empty(); }, 10000));
+        Settle(700);
+        std::vector<Event> expected = {{"navigation", target, WKE_NAVIGATION_TYPE_LINKCLICK}};
+        EXPECT_EQ(expected, engine.EventsExceptPaint());
     }
 }
