@@ -306,3 +306,20 @@ TEST_F(Loading, APagesOwnNavigationIsAskedAfterAProgramLoadThatMadeNoRequest)
         EXPECT_EQ(expected, engine.EventsExceptPaint());
     }
 }
+
+TEST_F(Loading, APagesStepBackIsAskedLikeItsOtherNavigations)
+{
+    // The engine keeps no page aside to show again without asking.
+    qbtest::LocalServer server("webengine/server.py");
+    ASSERT_TRUE(server.Start());
+    std::wstring a = server.Url(L"/page"), b = server.Url(L"/ua");
+    ASSERT_TRUE(engine.Load(view, a));
+    ASSERT_TRUE(engine.Load(view, b));
+    engine.allowNavigation = false;
+    engine.Events().clear();
+    engine.api().postJs(view, L"history.back()");
+    ASSERT_TRUE(engine.PumpUntil([&] { return !engine.EventsExceptPaint().empty(); }, 10000));
+    engine.PumpUntil([] { return false; }, 700);
+    std::vector<Event> expected = {{"navigation", a, WKE_NAVIGATION_TYPE_LINKCLICK}};
+    EXPECT_EQ(expected, engine.EventsExceptPaint());
+}
