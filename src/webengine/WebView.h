@@ -211,7 +211,9 @@ private:
     void OnDocumentResponse(const json& params);
     void ShowErrorPage(const json& params, const std::string& errorReason, int status);
     void OnFileChooser(const json& params);
-    void TellDownload(const std::wstring& url);
+    // A download the page made itself reaches the program only from a
+    // trusted document or shortly after the person used the page.
+    void TellDownload(const std::wstring& url, bool pageMade);
     void OnCommitted(const json& frame);
     // A new top-level document that the engine reported is not handled yet.
     bool CommitWaiting();
@@ -323,6 +325,8 @@ private:
     double zoom_ = 1.0;
     bool composing_ = false;
     unsigned buttonsDown_ = 0;  // buttons the page saw go down and not yet up
+    unsigned long long lastUsedAt_ = 0;  // the person's last press or key in the page
+    bool pageLoad_ = false;              // the load under way is the page's own, not the program's
     POINT lastPointer_{0, 0};   // where the page last saw the pointer
     std::wstring tooltip_;
     int historyEntry_ = -1;     // the history entry the load under way goes to

@@ -12,6 +12,12 @@
 #include "webengine/ProtocolFields.h"
 
 namespace qbwke {
+namespace {
+
+// How long after a click or a key the page still acts for the person.
+constexpr unsigned long long kUsedLatelyMs = 5000;
+
+} // namespace
 
 void WebView::OnFileChooser(const json& params)
 {
@@ -56,13 +62,19 @@ bool WebView::ChooseFiles(const std::vector<std::wstring>& paths)
 
 void WebView::OnDownloadBegin(const std::wstring& url)
 {
-    if (!detached_) TellDownload(url);
+    // A link with a download attribute: always the page's doing.
+    if (!detached_) TellDownload(url, true);
 }
 
-void WebView::TellDownload(const std::wstring& url)
+void WebView::TellDownload(const std::wstring& url, bool pageMade)
 {
-    Record({{"kind", "download"}, {"url", qb::WideToUtf8(url)}});
-    if (!download) return;
+    // Otherwise a page could open the person's browser at addresses of its
+    // choosing again and again.
+    bool used = lastUsedAt_ != 0 && GetTickCount64() - lastUsedAt_ <= kUsedLatelyMs;
+    bool told = !pageMade || used ||
+                IsTrustedDocument(committed_, committed_.loaderId == programLoaderId_, engine_.Trusted());
+    Record({{"kind", "download"}, {"url", qb::WideToUtf8(url)}, {"told", told}});
+    if (!told || !download) return;
     CallbackString text(engine_, url);
     download(this, downloadParam, text.get());
 }

@@ -54,6 +54,7 @@ bool WebView::FireMouse(unsigned message, int x, int y, unsigned flags)
     if (message != WM_MOUSEMOVE || record_.empty() || record_.back().value("message", 0u) != WM_MOUSEMOVE)
         Record({{"kind", "mouse"}, {"message", message}, {"x", x}, {"y", y}, {"flags", flags}, {"handled", handled}});
     if (!handled) return false;
+    if (press || release) lastUsedAt_ = GetTickCount64();
     if (press) buttonsDown_ |= bit;
     if (release) buttonsDown_ &= ~bit;
     if (!leave) lastPointer_ = {x, y};
@@ -258,6 +259,7 @@ bool WebView::FireKey(const char* kind, unsigned code, unsigned flags, bool syst
 {
     Record({{"kind", "key"}, {"event", kind}, {"code", code}, {"flags", flags}, {"system", systemKey}});
     if (session_.empty()) return false;
+    lastUsedAt_ = GetTickCount64();
     int modifiers = CurrentModifiers();
     std::string event = kind;
     if (event == "press") {

@@ -178,6 +178,7 @@ void WebView::OnDocumentRequest(const json& params)
     if (topLevel) {
         programNavigation_ = false;
         errorPagePending_ = false;
+        if (fromProgram) pageLoad_ = false;
     }
     if (!topLevel || fromProgram || params.contains("redirectedRequestId")) {
         Command("Fetch.continueRequest", {{"requestId", requestId}});
@@ -209,6 +210,7 @@ void WebView::OnDocumentRequest(const json& params)
         return;
     }
     ++loadGeneration_;  // a load the program asked for earlier is over
+    pageLoad_ = true;
     pendingUrl_ = url;
     engineUrl_.clear();
     loading_ = true;
@@ -254,7 +256,7 @@ void WebView::OnDocumentResponse(const json& params)
         failedLoad_ = false;
         if (!FireFinished(url, WKE_LOADING_CANCELED, L"download")) return;
     }
-    TellDownload(url);
+    TellDownload(url, pageLoad_);
 }
 
 void WebView::ShowErrorPage(const json& params, const std::string& errorReason, int status)

@@ -238,6 +238,35 @@ TEST_F(Failure, DownloadsGoToTheProgramAndThePageStays)
     EXPECT_EQ(server.Url(L"/attachment?named"), downloads[0]);
 }
 
+TEST_F(Failure, APageReachesTheBrowserWithADownloadOnlyWhenThePersonUsedIt)
+{
+    // The program's own load of a download is told at once.
+    std::wstring links = server.Url(L"/links"), attachment = server.Url(L"/attachment");
+    ASSERT_TRUE(engine.Load(view, attachment));
+    EXPECT_EQ(std::vector<std::wstring>{attachment}, downloads);
+    // A page that downloads of its own accord, without a click or a key, is
+    // not told; the page stays as it was all the same.
+    ASSERT_TRUE(engine.Load(view, links));
+    downloads.clear();
+    for (const wchar_t* script : {L"location.href = '/zip'",
+                                  L"var a = document.createElement('a'); a.href = '/attachment';"
+                                  L"a.download = 'x.txt'; document.body.appendChild(a); a.click();"}) {
+        engine.api().postJs(view, script);
+        engine.PumpUntil([] { return false; }, 1500);
+    }
+    EXPECT_TRUE(downloads.empty());
+    size_t untold = 0;
+    for (const auto& e : nlohmann::json::parse(engine.Record(view)))
+        if (e["kind"] == "download" && e["told"] == false) ++untold;
+    EXPECT_GE(untold, 2u) << engine.Record(view);
+    EXPECT_EQ(qb::WideToUtf8(links), Eval(L"location.href"));
+    // Just after the person used the page, the same is told.
+    Click(1, 1);
+    engine.api().postJs(view, L"location.href = '/zip'");
+    ASSERT_TRUE(engine.PumpUntil([&] { return !downloads.empty(); }));
+    EXPECT_EQ(server.Url(L"/zip"), downloads[0]);
+}
+
 TEST_F(Failure, AFileInputAsksTheProgramAndGetsTheChosenFiles)
 {
     qbtest::TempFolder folder;
