@@ -25,13 +25,18 @@ std::string BridgeScript(const std::vector<std::string>& names, const std::vecto
   var responseText = call.bind(Object.getOwnPropertyDescriptor(proto, "responseText").get);
   var map = call.bind(Array.prototype.map), stringify = JSON.stringify, parse = JSON.parse;
   var encode = encodeURIComponent, define = Object.defineProperty;
+  // Half of a surrogate pair has no UTF-8 form: it goes as U+FFFD, as the
+  // web's own encoders send it.
+  var replace = call.bind(String.prototype.replace);
+  var halves = /[\ud800-\udbff](?![\udc00-\udfff])|(?<![\ud800-\udbff])[\udc00-\udfff]/g;
+  function whole(s) { return replace(s, halves, "\ufffd"); }
   function enc(a) {
     switch (typeof a) {
       case "undefined": return ["u"];
       case "boolean": return ["b", a];
       case "number": return ["d", isFinite(a) ? a : String(a)];
-      case "string": return ["s", a];
-      default: return a === null ? ["n"] : ["o", String(a)];
+      case "string": return ["s", whole(a)];
+      default: return a === null ? ["n"] : ["o", whole(String(a))];
     }
   }
   function dec(r) {

@@ -86,6 +86,10 @@ TEST_F(Bridge, TestOperationPassesArgumentsAndReturnsTheResult)
         {L"describe", L"undefined, null, true", JSTYPE_STRING, L"3|5:undefined|6:null|2:true"},
         {L"describe", L"\"a\\\"b\\n\", \"\"", JSTYPE_STRING, L"2|1:a\"b\n|1:"},
         {L"echoNarrow", L"\"\u7528\u6237 \U0001F600\"", JSTYPE_STRING, L"\u7528\u6237 \U0001F600"},
+        // Text with half a pair: as any text the web hands on, that half
+        // becomes the replacement character.
+        {L"describe", L"\"a\\ud800b\", \"\\udc00\", \"\\ud83d\\ude00\"", JSTYPE_STRING,
+         L"3|1:a\uFFFDb|1:\uFFFD|1:\U0001F600"},
         {L"nothing", L"\"x\"", JSTYPE_UNDEFINED, L""},
         {L"twice", L"21", JSTYPE_NUMBER, L"42"},
         {L"twice", L"\"4\"", JSTYPE_NUMBER, L"8"},
