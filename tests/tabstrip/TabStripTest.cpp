@@ -229,6 +229,35 @@ TEST_F(TabStrip, ClosingAMiddleTabRenumbersTheLaterTabsAndKeepsTheSelection)
     EXPECT_EQ(1, seen[0].a);
 }
 
+TEST_F(TabStrip, AMiddleClickClosesAnOrdinaryTabPressedAndReleasedOnIt)
+{
+    Open();
+    OpenFive();
+    ASSERT_TRUE(strip->InsertHomeItem(L"home"));
+    ASSERT_EQ(L"home,A,B,C,D,E", Titles(strip));
+    ASSERT_TRUE(Settle(strip));
+    host->Take();
+    auto middle = [&](SCustomTab* down, SCustomTab* up) {
+        host->SendMessage(WM_MOUSEMOVE, 0, PointParam(Centre(down->GetWindowRect())));
+        host->SendMessage(WM_MBUTTONDOWN, MK_MBUTTON, PointParam(Centre(down->GetWindowRect())));
+        host->SendMessage(WM_MOUSEMOVE, MK_MBUTTON, PointParam(Centre(up->GetWindowRect())));
+        host->SendMessage(WM_MBUTTONUP, 0, PointParam(Centre(up->GetWindowRect())));
+    };
+    middle(strip->GetItem(2), strip->GetItem(2));
+    EXPECT_EQ(L"home,A,C,D,E", Titles(strip));
+    auto seen = host->Take();
+    ASSERT_EQ(1u, seen.size());
+    EXPECT_EQ(EVT_CUSTOMTAB_CLOSE, seen[0].id);
+    EXPECT_EQ(2, seen[0].a);
+    ExpectConsistent(strip);
+    ASSERT_TRUE(Settle(strip));
+    // Released on another tab, or on the home tab, which never closes: nothing.
+    middle(strip->GetItem(1), strip->GetItem(3));
+    middle(strip->GetItem(0), strip->GetItem(0));
+    EXPECT_EQ(L"home,A,C,D,E", Titles(strip));
+    EXPECT_TRUE(host->Take().empty());
+}
+
 TEST_F(TabStrip, ClosingTheSelectedTabLeavesNoSelection)
 {
     Open();

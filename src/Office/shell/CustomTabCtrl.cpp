@@ -118,7 +118,21 @@ LRESULT SCustomTab::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, bool& 
 {
     POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
     switch (message) {
+    case WM_MBUTTONDOWN:
+        // A middle click closes a tab, as in a browser: pressed and released on it.
+        if (owner_) owner_->middlePressed_ = this;
+        handled = true;
+        return 0;
+    case WM_MBUTTONUP: {
+        SCustomTabCtrl* strip = owner_;
+        bool pressedHere = strip && strip->middlePressed_ == this;
+        if (strip) strip->middlePressed_ = nullptr;
+        handled = true;
+        if (pressedHere && AllowClose() && strip->newButton_ != this) strip->CloseItem(this);  // may destroy this tab
+        return 0;
+    }
     case WM_LBUTTONDOWN: {
+        if (owner_) owner_->middlePressed_ = nullptr;
         LRESULT r = SWindow::OnMessage(message, wParam, lParam, handled);
         if (DragEnabled()) {
             BringToTop();
@@ -407,6 +421,7 @@ bool SCustomTabCtrl::CloseItem(SCustomTab* tab)
     if (!inStrip()) return true;  // a handler closed it already
 
     int index = tab->index_, order = tab->order_;
+    if (middlePressed_ == tab) middlePressed_ = nullptr;
     if (selected_ == tab) selected_ = nullptr;
     if (home_ == tab) home_ = nullptr;
     tabs_.erase(std::find(tabs_.begin(), tabs_.end(), tab));

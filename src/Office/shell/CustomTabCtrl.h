@@ -185,6 +185,7 @@ private:
     SCustomTab* newButton_ = nullptr;
     SCustomTab* selected_ = nullptr;
     SCustomTab* home_ = nullptr;
+    SCustomTab* middlePressed_ = nullptr;  // where the middle button went down, if on a tab
     std::unique_ptr<qbui::XmlNode> tabTemplate_;    // "tabStyle"
     std::unique_ptr<qbui::XmlNode> closeTemplate_;  // "closeBtnStyle", once read
     std::unique_ptr<qbui::XmlNode> homeTemplate_;   // "tabHomeStyle"
