@@ -69,6 +69,27 @@ TEST(RepairConfigDocument, ParsesOnlyAWellFormedTheConfigure)
     }
 }
 
+TEST(OnlineRepairSource, AProgramComesOverTlsOrFromThisMachineOnly)
+{
+    const std::pair<const wchar_t*, bool> cases[] = {
+        {L"https://download.quorbalin.com/r.exe", true},
+        {L"HTTPS://Download.Quorbalin.com:8443/r.exe?1", true},
+        {L"http://127.0.0.1:8080/r.exe", true},
+        {L"http://localhost/r.exe", true},
+        {L"http://[::1]:8080/r.exe", true},
+        {L"http://download.quorbalin.com/r.exe", false},  // in the clear from elsewhere
+        {L"http://127.0.0.1@download.quorbalin.com/r.exe", false},
+        {L"http://127.0.0.1.download.quorbalin.com/r.exe", false},
+        {L"ftp://127.0.0.1/r.exe", false},
+        {L"file:///C:/windows/notepad.exe", false},
+        {L"\\\\server\\share\\r.exe", false},
+        {L"C:\\r.exe", false},
+        {L"", false},
+    };
+    for (const auto& [url, safe] : cases) EXPECT_EQ(safe, IsSafeProgramSource(url)) << qb::WideToUtf8(url);
+    EXPECT_TRUE(IsSafeProgramSource(std::wstring(kDefaultServer) + kConfigPath));
+}
+
 TEST(RepairConfigDocument, ScramblingIsTheKeyInTurn)
 {
     std::string text(70, '\0');

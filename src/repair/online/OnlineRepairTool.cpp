@@ -61,11 +61,6 @@ bool Download(const std::wstring& url, const std::wstring& file)
     return Exists(file);
 }
 
-bool IsWebUrl(const std::wstring& url)
-{
-    const std::wstring lower = ToLower(url.substr(0, 8));
-    return lower.rfind(L"http://", 0) == 0 || lower.rfind(L"https://", 0) == 0;
-}
 
 bool ReadWholeFile(const std::wstring& path, std::string& bytes)
 {
@@ -84,6 +79,11 @@ bool FetchConfiguration(RepairConfiguration& config, const OnlineRepairEnvironme
     const int r = CacheBuster();
     const std::wstring url = config.serverUrl + kConfigPath + L"?" + std::to_wstring(r);
     const std::wstring local = TempFolder(env) + L"Qb" + L"Repair" + std::to_wstring(r);
+    // The configuration names the program we start: it comes as safely as that.
+    if (!IsSafeProgramSource(url)) {
+        DebugLog(L"online repair: the configuration server %ls is not reached over TLS", config.serverUrl.c_str());
+        return false;
+    }
     if (!Download(url, local)) return false;
 
     std::string text;
@@ -111,8 +111,9 @@ bool ObtainRepairProgram(RepairConfiguration& config, const OnlineRepairEnvironm
     const std::wstring local = TempFolder(env) + L"Quorbalin" + L"Repair.exe";
     // A leftover from an earlier run must not pass for this download.
     DeleteFileW(local.c_str());
-    // Only the web: a configuration must not make us copy and start a local or share file.
-    bool downloaded = IsWebUrl(config.repairUrl) && Download(config.repairUrl + L"?" + std::to_wstring(r), local);
+    // Only the web, and only where nobody on the way could swap what comes:
+    // a configuration must not make us copy and start a local or share file.
+    bool downloaded = IsSafeProgramSource(config.repairUrl) && Download(config.repairUrl + L"?" + std::to_wstring(r), local);
     const int times = static_cast<int>(GetPrivateProfileIntW(L"DoRepair", L"DownTimes", 0, config.iniPath.c_str()));
     WriteNumber(L"DoRepair", L"DownTimes", times + 1, config.iniPath);
     if (downloaded && !IsExecutableImage(local)) {
@@ -136,6 +137,26 @@ bool ObtainRepairProgram(RepairConfiguration& config, const OnlineRepairEnvironm
 }
 
 } // namespace
+
+bool IsSafeProgramSource(const std::wstring& url)
+{
+    if (url.empty() || url.find(L'\0') != std::wstring::npos) return false;
+    // Read as the download reads it, so the host judged is the host reached.
+    ComPtr<IUri> uri;
+    if (FAILED(CreateUri(url.c_str(), Uri_CREATE_CANONICALIZE, 0, uri.put()))) return false;
+    DWORD scheme = URL_SCHEME_INVALID;
+    if (FAILED(uri->GetScheme(&scheme))) return false;
+    if (scheme == URL_SCHEME_HTTPS) return true;
+    if (scheme != URL_SCHEME_HTTP) return false;
+    DWORD type = Uri_HOST_UNKNOWN;
+    BSTR raw = nullptr;
+    if (FAILED(uri->GetHostType(&type)) || FAILED(uri->GetHost(&raw)) || !raw) return false;
+    std::wstring host = ToLower(std::wstring(raw, SysStringLen(raw)));
+    SysFreeString(raw);
+    if (type == Uri_HOST_IPV4) return host.rfind(L"127.", 0) == 0;
+    if (type == Uri_HOST_IPV6) return host == L"::1" || host == L"[::1]";
+    return type == Uri_HOST_DNS && host == L"localhost";
+}
 
 bool IsExecutableImage(const std::wstring& path)
 {

@@ -36,8 +36,13 @@ struct RepairConfiguration {
 // server used when the key is absent.
 inline constexpr wchar_t kServerSection[] = L"Repair";
 inline constexpr wchar_t kServerKey[] = L"ConfigServer";
-inline constexpr wchar_t kDefaultServer[] = L"http://download.quorbalin.com";
+inline constexpr wchar_t kDefaultServer[] = L"https://download.quorbalin.com";
 inline constexpr wchar_t kConfigPath[] = L"/tessaly/repair/repair.dat";
+
+// Whether a program to be started may come from `url`: over TLS, or over
+// plain HTTP from this machine itself (tests, demos). Anything in the clear
+// from elsewhere could be swapped on the way.
+bool IsSafeProgramSource(const std::wstring& url);
 
 // True when the repair program was started. Runs on the window's thread and
 // serves its windows while it waits for the core program; a call made while
