@@ -145,6 +145,7 @@ STDMETHODIMP CImeCmdBroker::CreateUIProcess(BSTR command)
     std::wstring_view text;
     HRESULT hr = CommandText(command, &text);
     if (FAILED(hr)) return hr;
+    if (text.size() > kMaxShellCommandLength) return E_INVALIDARG;
     if (text.empty()) return S_FALSE;
     auto shell = reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", command, nullptr, nullptr, SW_SHOWNORMAL));
     if (shell > 32) return S_OK;
@@ -153,6 +154,9 @@ STDMETHODIMP CImeCmdBroker::CreateUIProcess(BSTR command)
 
 STDMETHODIMP CImeCmdBroker::KeybdEvent(BYTE bVk, BYTE bScan, ULONG dwFlags, LONGLONG dwExtraInfo)
 {
+    // Only the flags a key press has; others mean nothing the system defines.
+    constexpr ULONG kKeyFlags = KEYEVENTF_EXTENDEDKEY | KEYEVENTF_KEYUP | KEYEVENTF_UNICODE | KEYEVENTF_SCANCODE;
+    if (dwFlags & ~kKeyFlags) return E_INVALIDARG;
     keybd_event(bVk, bScan, dwFlags, static_cast<ULONG_PTR>(static_cast<DWORD>(dwExtraInfo)));
     return S_OK;
 }
@@ -162,9 +166,14 @@ STDMETHODIMP CImeCmdBroker::ShellExecuteExBroker(BSTR bstrCmd)
     std::wstring_view text;
     HRESULT hr = CommandText(bstrCmd, &text);
     if (FAILED(hr)) return hr;
+    if (text.size() > kMaxShellCommandLength) return E_INVALIDARG;
     if (text.empty()) return S_FALSE;
     SHELLEXECUTEINFOW info{};
     info.cbSize = sizeof(info);
+    // The caller hears the failure; a message box here would wait for the
+    // person on the server's only thread, holding every other caller. The
+    // start is finished before the answer, so it outlives a server that ends.
+    info.fMask = SEE_MASK_FLAG_NO_UI | SEE_MASK_NOASYNC;
     info.lpFile = bstrCmd;
     info.nShow = SW_SHOWNORMAL;
     // S_FALSE still reads as success to callers that only test for failure.

@@ -63,5 +63,7 @@ private:
 // The longest command CreateProcess starts, in characters; longer ones are
 // refused rather than cut.
 constexpr size_t kMaxCommandLength = 999;
+// The longest command line the system takes: what the shell paths accept.
+constexpr size_t kMaxShellCommandLength = 32767;
 
 } // namespace broker

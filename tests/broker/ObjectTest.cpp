@@ -63,6 +63,14 @@ TEST(ImeCmdBrokerObject, RefusesBadArgumentsWithClearFailures)
     BSTR tooLong = SysAllocStringLen(std::wstring(1000, L'a').c_str(), 1000);
     EXPECT_EQ(broker->CreateProcess(tooLong, VARIANT_FALSE), E_INVALIDARG);
     SysFreeString(tooLong);
+    // The shell paths take what the system takes as a command line, no more.
+    BSTR huge = SysAllocStringLen(std::wstring(40000, L'a').c_str(), 40000);
+    EXPECT_EQ(broker->CreateUIProcess(huge), E_INVALIDARG);
+    EXPECT_EQ(broker->ShellExecuteExBroker(huge), E_INVALIDARG);
+    SysFreeString(huge);
+    // Flags no key press has are refused; the key is never sent.
+    EXPECT_EQ(broker->KeybdEvent(VK_F24, 0, 0x80, 0), E_INVALIDARG);
+    EXPECT_EQ(broker->KeybdEvent(VK_F24, 0, 0xFFFFFFFFu, 0), E_INVALIDARG);
 
     LPOLESTR name = const_cast<LPOLESTR>(L"Add");
     DISPID id = 0;

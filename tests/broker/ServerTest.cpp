@@ -236,12 +236,18 @@ private:
         std::vector<DWORD> brokers = BrokerProcesses();
         if (wcscmp(className, L"#32770") == 0 && std::find(brokers.begin(), brokers.end(), process) != brokers.end()) {
             PostMessageW(hwnd, WM_COMMAND, IDOK, 0);
+            ++closed_;
         }
         return TRUE;
     }
 
     std::atomic<bool> stop_{false};
+    static inline std::atomic<int> closed_{0};
     std::thread thread_;
+
+public:
+    // Message boxes of the broker answered so far.
+    static int Closed() { return closed_; }
 };
 
 TEST_F(BrokerServer, ShellExecuteReportsWhetherTheShellStartedIt)
@@ -249,9 +255,15 @@ TEST_F(BrokerServer, ShellExecuteReportsWhetherTheShellStartedIt)
     qb::ComPtr<IImeCmdBroker> broker;
     ASSERT_EQ(CreateBroker(&broker), S_OK);
     {
+        // The shell's failure is the caller's answer, never a box the person
+        // must close (the closer is there only so a regression cannot hang).
         ShellErrorCloser closer;
+        int before = ShellErrorCloser::Closed();
         Bstr missing(temp_ / L"no-such-document.xyz");
         EXPECT_EQ(broker->ShellExecuteExBroker(missing.get()), S_FALSE);
+        Bstr unknownScheme(L"qb-no-such-scheme:anything");
+        EXPECT_EQ(broker->ShellExecuteExBroker(unknownScheme.get()), S_FALSE);
+        EXPECT_EQ(before, ShellErrorCloser::Closed()) << "the broker showed a message box";
     }
     Bstr empty(L"");
     EXPECT_EQ(broker->ShellExecuteExBroker(empty.get()), S_FALSE);
