@@ -217,6 +217,8 @@ private:
     void OnCommitted(const json& frame);
     // A new top-level document that the engine reported is not handled yet.
     bool CommitWaiting();
+    // Whether the document shown now may reach the program's functions.
+    bool ShowsTrustedDocument() const;
     void RefuseBridgeCall(const std::string& requestId, const std::wstring& name, const std::string& reason,
                           const std::string& origin);
     void OnFrame(const Frame& frame);

@@ -23,8 +23,10 @@ std::string ReadBridgeCall(const json& request, const std::string& key, json& ca
     const json& entries = Field(request, "postDataEntries");
     if (entries.is_array()) {
         size_t encoded = 0;
-        for (const auto& entry : entries)
-            if (Field(entry, "bytes").is_string()) encoded += Field(entry, "bytes").get_ref<const std::string&>().size();
+        for (const auto& entry : entries) {
+            const json& text = Field(entry, "bytes");
+            if (text.is_string()) encoded += text.get_ref<const std::string&>().size();
+        }
         if (encoded / 4 * 3 > kMaxCallBody) return "too-large";
         for (const auto& entry : entries) {
             std::vector<unsigned char> bytes;
@@ -56,7 +58,7 @@ void WebView::RefreshBridge()
     ready_ = false;
     // Only a document that may call gets the script now: the natives of a
     // page that is shown already may be the page's own, and would see the key.
-    bool intoShown = IsTrustedDocument(committed_, committed_.loaderId == programLoaderId_, engine_.Trusted());
+    bool intoShown = ShowsTrustedDocument();
     setupPending_ += intoShown ? 2 : 1;
     Engine* engine = &engine_;
     int serial = serial_;
@@ -94,6 +96,11 @@ void WebView::OnCommitted(const json& frame)
         if (!Alive()) return;
         AnswerBridgeCall(call, true);
     }
+}
+
+bool WebView::ShowsTrustedDocument() const
+{
+    return IsTrustedDocument(committed_, committed_.loaderId == programLoaderId_, engine_.Trusted());
 }
 
 bool WebView::CommitWaiting()

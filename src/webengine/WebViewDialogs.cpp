@@ -192,8 +192,7 @@ void WebView::OnPopupTarget(const json& info)
     std::string openerFrame = TextField(info, "openerFrameId");
     // Only the view's own top-level document speaks for the view; a frame in
     // it is another page.
-    bool trusted = (openerFrame.empty() || openerFrame == target_) &&
-                   IsTrustedDocument(committed_, committed_.loaderId == programLoaderId_, engine_.Trusted());
+    bool trusted = (openerFrame.empty() || openerFrame == target_) && ShowsTrustedDocument();
     WindowOpen opened;
     if (!windowOpens_.empty()) {
         opened = windowOpens_.front();

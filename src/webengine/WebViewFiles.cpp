@@ -71,8 +71,7 @@ void WebView::TellDownload(const std::wstring& url, bool pageMade)
     // Otherwise a page could open the person's browser at addresses of its
     // choosing again and again.
     bool used = lastUsedAt_ != 0 && GetTickCount64() - lastUsedAt_ <= kUsedLatelyMs;
-    bool told = !pageMade || used ||
-                IsTrustedDocument(committed_, committed_.loaderId == programLoaderId_, engine_.Trusted());
+    bool told = !pageMade || used || ShowsTrustedDocument();
     Record({{"kind", "download"}, {"url", qb::WideToUtf8(url)}, {"told", told}});
     if (!told || !download) return;
     CallbackString text(engine_, url);

@@ -111,9 +111,10 @@ void WebView::Navigate(const std::wstring& url)
         std::string loaderId = TextField(result, "loaderId");
         if (!loaderId.empty()) view->programLoaderId_ = loaderId;
         if (view->loadGeneration_ != generation) return;
+        bool nothingToLoad = failure.empty() && result.is_object() && !result.contains("loaderId");
         // A load that failed or had nothing to load made no request of its own.
-        if (!failure.empty() || (result.is_object() && !result.contains("loaderId"))) view->programNavigation_ = false;
-        if (failure.empty() && result.is_object() && !result.contains("loaderId")) {
+        if (!failure.empty() || nothingToLoad) view->programNavigation_ = false;
+        if (nothingToLoad) {
             // Nothing to load (about:blank, a fragment): finished at once.
             engine->Post([engine, serial, generation] {
                 WebView* v = engine->FindViewBySerial(serial);

@@ -23,6 +23,18 @@ protected:
         view = engine.NewView();
         ASSERT_NE(nullptr, view);
     }
+
+    // Runs a script of the page's own that navigates while the listener
+    // refuses; what the view reported until the engine was quiet a while.
+    std::vector<Event> EventsOfRefusedPageNavigation(const std::wstring& script)
+    {
+        engine.allowNavigation = false;
+        engine.Events().clear();
+        engine.api().postJs(view, script.c_str());
+        engine.PumpUntil([&] { return !engine.EventsExceptPaint().empty(); }, 10000);
+        engine.PumpUntil([] { return false; }, 700);
+        return engine.EventsExceptPaint();
+    }
 };
 
 } // namespace
@@ -297,13 +309,8 @@ TEST_F(Loading, APagesOwnNavigationIsAskedAfterAProgramLoadThatMadeNoRequest)
         SCOPED_TRACE(c.name);
         engine.allowNavigation = true;
         ASSERT_TRUE(c.programLoad());
-        engine.allowNavigation = false;
-        engine.Events().clear();
-        engine.api().postJs(view, (L"location.href = '" + target + L"';").c_str());
-        ASSERT_TRUE(engine.PumpUntil([&] { return !engine.EventsExceptPaint().empty(); }, 10000));
-        engine.PumpUntil([] { return false; }, 700);
         std::vector<Event> expected = {{"navigation", target, WKE_NAVIGATION_TYPE_LINKCLICK}};
-        EXPECT_EQ(expected, engine.EventsExceptPaint());
+        EXPECT_EQ(expected, EventsOfRefusedPageNavigation(L"location.href = '" + target + L"';"));
     }
 }
 
@@ -315,11 +322,6 @@ TEST_F(Loading, APagesStepBackIsAskedLikeItsOtherNavigations)
     std::wstring a = server.Url(L"/page"), b = server.Url(L"/ua");
     ASSERT_TRUE(engine.Load(view, a));
     ASSERT_TRUE(engine.Load(view, b));
-    engine.allowNavigation = false;
-    engine.Events().clear();
-    engine.api().postJs(view, L"history.back()");
-    ASSERT_TRUE(engine.PumpUntil([&] { return !engine.EventsExceptPaint().empty(); }, 10000));
-    engine.PumpUntil([] { return false; }, 700);
     std::vector<Event> expected = {{"navigation", a, WKE_NAVIGATION_TYPE_LINKCLICK}};
-    EXPECT_EQ(expected, engine.EventsExceptPaint());
+    EXPECT_EQ(expected, EventsOfRefusedPageNavigation(L"history.back()"));
 }

@@ -61,7 +61,6 @@ bool Download(const std::wstring& url, const std::wstring& file)
     return Exists(file);
 }
 
-
 bool ReadWholeFile(const std::wstring& path, std::string& bytes)
 {
     UniqueFile file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
