@@ -137,6 +137,7 @@ LRESULT CALLBACK SHostCore::WindowProc(HWND hwnd, UINT message, WPARAM wParam, L
     if (message == WM_NCDESTROY) {
         SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
         host->m_hWnd = nullptr;
+        host->presenter_.Reset();
     }
     return result;
 }
@@ -260,12 +261,6 @@ void SHostCore::Render(const RECT& area)
     target_->PopClip();
 }
 
-void SHostCore::Present(HDC windowDc, const RECT& area)
-{
-    BitBlt(windowDc, area.left, area.top, area.right - area.left, area.bottom - area.top, target_->MemoryDc(), area.left,
-           area.top, SRCCOPY);
-}
-
 void SHostCore::PaintLayered()
 {
     redrawPosted_ = false;
@@ -274,30 +269,7 @@ void SHostCore::PaintLayered()
     dirty_ = RECT{};
     Render(area);
     GdiFlush();
-    RECT window;
-    ::GetWindowRect(m_hWnd, &window);
-    POINT origin{window.left, window.top}, source{0, 0};
-    SIZE size{target_->Width(), target_->Height()};
-    BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
-    // Once the window holds the whole image only the changed part is handed
-    // over, so the system copies and shows only that part (the back buffer
-    // keeps the rest, so a whole update is always right as well).
-    bool whole = size.cx != presented_.cx || size.cy != presented_.cy;
-    UPDATELAYEREDWINDOWINFO info{};
-    info.cbSize = sizeof(info);
-    info.pptDst = &origin;
-    info.psize = &size;
-    info.hdcSrc = target_->MemoryDc();
-    info.pptSrc = &source;
-    info.pblend = &blend;
-    info.dwFlags = ULW_ALPHA;
-    info.prcDirty = whole ? nullptr : &area;
-    BOOL shown = UpdateLayeredWindowIndirect(m_hWnd, &info);
-    if (!shown && info.prcDirty) {
-        info.prcDirty = nullptr;
-        shown = UpdateLayeredWindowIndirect(m_hWnd, &info);
-    }
-    presented_ = shown ? size : SIZE{};
+    presenter_.Present(m_hWnd, *target_, area);
     OnFramePainted();
 }
 
@@ -678,7 +650,10 @@ LRESULT SHostCore::HandleHostMessage(UINT message, WPARAM wParam, LPARAM lParam)
         HDC dc = BeginPaint(hwnd, &ps);
         if (target_ && !settings_.translucent) {
             Render(ps.rcPaint);
-            Present(dc, ps.rcPaint);
+            LayeredPresenter::Copy(dc, *target_, ps.rcPaint);
+        } else if (target_ && presenter_.Copying()) {
+            // The system lost part of a window shown by copying.
+            LayeredPresenter::Copy(dc, *target_, ps.rcPaint);
         }
         EndPaint(hwnd, &ps);
         if (!settings_.translucent) OnFramePainted();

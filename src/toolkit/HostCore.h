@@ -11,6 +11,7 @@
 
 #include "toolkit/Accessible.h"
 #include "toolkit/Element.h"
+#include "toolkit/LayeredPresenter.h"
 #include "toolkit/MessageLoop.h"
 #include "toolkit/Render.h"
 
@@ -127,7 +128,6 @@ private:
     void OnNextFrame() override;
     void Layout();
     void Render(const RECT& area);
-    void Present(HDC windowDc, const RECT& area);
     void PaintLayered();
     void OnMouse(UINT message, WPARAM wParam, LPARAM lParam);
     void SetHover(SWindow* element);
@@ -145,7 +145,7 @@ private:
     HostSettings settings_;
     float scale_ = 1.0f;
     RECT dirty_{};
-    SIZE presented_{};  // the image size the layered window last took whole
+    LayeredPresenter presenter_;  // how a translucent window's image reaches the screen
     bool redrawPosted_ = false;
     SWindow* hover_ = nullptr;
     SWindow* capture_ = nullptr;

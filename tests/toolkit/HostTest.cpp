@@ -286,6 +286,63 @@ TEST_F(Host, TranslucentWindowShowsAChangedPartAndKeepsTheRest)
     host.DestroyWindow();
 }
 
+// An image opaque everywhere is shown by copying its changed part into a
+// window of constant alpha; one with translucent pixels through per-pixel
+// alpha. The window goes from one way to the other and back as its image
+// changes, and the screen follows every change, the parts that did not
+// change included.
+TEST_F(Host, TranslucentWindowShowsItsImageEitherWayAsItChanges)
+{
+    app.AddLayout(L"either", R"(<host translucent="1">
+      <root colorBkgnd="#FF336699" width="200" height="120"><window name="patch" pos="10,10,40,40" colorBkgnd="#FFFF0000"/></root></host>)");
+    SHostWnd host(L"LAYOUT:either");
+    ASSERT_NE(nullptr, host.Create(nullptr));
+    SetWindowPos(host.m_hWnd, HWND_TOPMOST, 300, 300, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
+    host.ShowWindow(SW_SHOW);
+    auto shown = [&](int x, int y) {
+        RECT w;
+        GetWindowRect(host.m_hWnd, &w);
+        qbtest::ScreenPixels screen = qbtest::CaptureScreen(w);
+        return screen.pixels.empty() ? DWORD(0xDEADBEEF) : screen.pixels[static_cast<size_t>(y) * screen.width + x];
+    };
+    auto copying = [&] {
+        BYTE alpha = 0;
+        DWORD flags = 0;
+        return GetLayeredWindowAttributes(host.m_hWnd, nullptr, &alpha, &flags) && (flags & LWA_ALPHA) && alpha == 255;
+    };
+    // With no compositor a translucent pixel shows opaque, in its premultiplied colour.
+    const DWORD halfBlue = 0x19334C;
+    struct Step {
+        const wchar_t* root;
+        const wchar_t* patch;
+        bool copying;
+        DWORD rootShown, patchShown;  // 0xRRGGBB on screen
+    } const steps[] = {
+        {L"#FF336699", L"#FFFF0000", true, 0x336699, 0xFF0000},
+        {L"#FF336699", L"#FF00FF00", true, 0x336699, 0x00FF00},
+        {L"#80336699", L"#FF00FF00", false, halfBlue, 0x00FF00},
+        {L"#80336699", L"#FF0000FF", false, halfBlue, 0x0000FF},  // a part changes, the rest stays translucent
+        {L"#FF336699", L"#FF0000FF", true, 0x336699, 0x0000FF},
+        {L"#FF336699", L"#FFFFFF00", true, 0x336699, 0xFFFF00},
+    };
+    for (size_t i = 0; i < sizeof(steps) / sizeof(steps[0]); ++i) {
+        SCOPED_TRACE(i);
+        SWindow* patch = host.FindChildByName(L"patch");
+        if (i == 0 || wcscmp(steps[i].root, steps[i - 1].root) != 0) {
+            host.GetRoot()->SetAttribute(L"colorBkgnd", steps[i].root);
+            host.GetRoot()->Invalidate();
+        }
+        patch->SetAttribute(L"colorBkgnd", steps[i].patch);
+        patch->Invalidate();
+        host.UpdateNow();
+        tktest::Pump(100);
+        EXPECT_EQ(steps[i].copying, copying());
+        EXPECT_EQ(steps[i].patchShown, shown(20, 20));
+        EXPECT_EQ(steps[i].rootShown, shown(150, 100));
+    }
+    host.DestroyWindow();
+}
+
 namespace {
 
 // An element a program registers: builds its children from a template node
