@@ -652,8 +652,11 @@ LRESULT SHostCore::HandleHostMessage(UINT message, WPARAM wParam, LPARAM lParam)
             Render(ps.rcPaint);
             LayeredPresenter::Copy(dc, *target_, ps.rcPaint);
         } else if (target_ && presenter_.Copying()) {
-            // The system lost part of a window shown by copying.
-            LayeredPresenter::Copy(dc, *target_, ps.rcPaint);
+            // The system lost part of a window shown by copying (it grew, or
+            // was uncovered): what is still to be drawn is drawn first, so no
+            // stale or empty part is shown.
+            if (!IsRectEmpty(&dirty_)) PaintLayered();
+            if (presenter_.Copying()) LayeredPresenter::Copy(dc, *target_, ps.rcPaint);
         }
         EndPaint(hwnd, &ps);
         if (!settings_.translucent) OnFramePainted();

@@ -340,6 +340,12 @@ TEST_F(Host, TranslucentWindowShowsItsImageEitherWayAsItChanges)
         EXPECT_EQ(steps[i].patchShown, shown(20, 20));
         EXPECT_EQ(steps[i].rootShown, shown(150, 100));
     }
+    // Grown, the window is asked to paint its new part before the redraw the
+    // toolkit posted for it comes: that part is drawn, not left empty.
+    SetWindowPos(host.m_hWnd, nullptr, 0, 0, 260, 150, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    UpdateWindow(host.m_hWnd);
+    EXPECT_TRUE(copying());
+    EXPECT_EQ(0x336699u, shown(240, 140));
     host.DestroyWindow();
 }
 
