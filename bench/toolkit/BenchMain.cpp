@@ -165,6 +165,24 @@ double Median(std::vector<double> v)
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
+// A layered window of the same size that takes its image only through
+// UpdateLayeredWindow: how every translucent window was shown before an
+// opaque one was copied.
+HWND CreateLayeredBaseline()
+{
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"QbBenchLayered";
+    RegisterClassW(&wc);
+    HWND hwnd = CreateWindowExW(WS_EX_LAYERED, wc.lpszClassName, L"layered", WS_POPUP, 40, 40, 1204, 720, nullptr,
+                                nullptr, wc.hInstance, nullptr);
+    ShowWindow(hwnd, SW_SHOWNOACTIVATE);
+    return hwnd;
+}
+
+// Host repaints of the whole window and of one small part against filling
+// and presenting the same image through UpdateLayeredWindow.
 void Repaint(int frames)
 {
     auto app = MakeApp();
@@ -173,33 +191,47 @@ void Repaint(int frames)
     if (!host.Create(nullptr)) return;
     host.ShowWindow(SW_SHOWNORMAL);
     host.UpdateNow();
-    std::vector<double> full;
-    for (int i = 0; i < frames; ++i) {
-        double start = NowMs();
-        host.GetRoot()->Invalidate();
-        host.UpdateNow();
-        full.push_back(NowMs() - start);
-    }
+    const RECT all{0, 0, 1204, 720}, part{300, 300, 400, 330};
+    auto timeHost = [&](const RECT& area) {
+        std::vector<double> times;
+        for (int i = 0; i < frames; ++i) {
+            double start = NowMs();
+            host.InvalidateHostRect(area);
+            host.UpdateNow();
+            times.push_back(NowMs() - start);
+        }
+        return Median(times);
+    };
 
-    // Baseline: fill a 32-bit buffer of the same size and present it the same way.
     SRenderTarget target;
     target.Resize(1204, 720);
-    std::vector<double> bare;
-    RECT all{0, 0, 1204, 720};
-    RECT window;
-    GetWindowRect(host.m_hWnd, &window);
-    for (int i = 0; i < frames; ++i) {
-        double start = NowMs();
-        target.FillSolidRect(all, 0xFFE7EAED);
-        GdiFlush();
-        POINT origin{window.left, window.top}, source{0, 0};
-        SIZE size{1204, 720};
-        BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
-        UpdateLayeredWindow(host.m_hWnd, nullptr, &origin, &size, target.MemoryDc(), &source, 0, &blend, ULW_ALPHA);
-        bare.push_back(NowMs() - start);
-    }
-    double f = Median(full), b = Median(bare);
-    printf("full repaint of 1204x720 (layered): %.2f ms; fill-and-present baseline: %.2f ms; ratio %.2f\n", f, b, b > 0 ? f / b : 0);
+    HWND baseline = CreateLayeredBaseline();
+    auto timeBaseline = [&](const RECT& area) {
+        RECT window;
+        GetWindowRect(baseline, &window);
+        std::vector<double> times;
+        for (int i = 0; i < frames; ++i) {
+            double start = NowMs();
+            target.FillSolidRect(area, 0xFFE7EAED);
+            GdiFlush();
+            POINT origin{window.left, window.top}, source{0, 0};
+            SIZE size{1204, 720};
+            BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+            UPDATELAYEREDWINDOWINFO info{sizeof(info), nullptr, &origin, &size, target.MemoryDc(), &source, 0, &blend,
+                                         ULW_ALPHA, i == 0 ? nullptr : &area};
+            UpdateLayeredWindowIndirect(baseline, &info);
+            times.push_back(NowMs() - start);
+        }
+        return Median(times);
+    };
+    const double fullOurs = timeHost(all), fullBare = timeBaseline(all);
+    const double partOurs = timeHost(part), partBare = timeBaseline(part);
+    printf("full repaint of 1204x720 (translucent host): %.2f ms; fill-and-UpdateLayeredWindow baseline: %.2f ms; "
+           "ratio %.2f\n",
+           fullOurs, fullBare, fullBare > 0 ? fullOurs / fullBare : 0);
+    printf("a 100x30 part of it: %.2f ms; the same part through UpdateLayeredWindow: %.2f ms; ratio %.3f\n", partOurs,
+           partBare, partBare > 0 ? partOurs / partBare : 0);
+    DestroyWindow(baseline);
     host.DestroyWindow();
 }
 
