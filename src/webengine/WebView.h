@@ -329,6 +329,8 @@ private:
     unsigned buttonsDown_ = 0;  // buttons the page saw go down and not yet up
     unsigned long long lastUsedAt_ = 0;  // the person's last press or key in the page
     bool pageLoad_ = false;              // the load under way is the page's own, not the program's
+    std::wstring answeredDownload_;      // the last download a document's answer showed, and when
+    unsigned long long answeredDownloadAt_ = 0;
     POINT lastPointer_{0, 0};   // where the page last saw the pointer
     std::wstring tooltip_;
     int historyEntry_ = -1;     // the history entry the load under way goes to

@@ -16,6 +16,9 @@ namespace {
 
 // How long after a click or a key the page still acts for the person.
 constexpr unsigned long long kUsedLatelyMs = 5000;
+// How long after a document's answer showed a download the engine may still
+// announce the same one.
+constexpr unsigned long long kSameDownloadMs = 5000;
 
 } // namespace
 
@@ -62,8 +65,17 @@ bool WebView::ChooseFiles(const std::vector<std::wstring>& paths)
 
 void WebView::OnDownloadBegin(const std::wstring& url)
 {
-    // A link with a download attribute: always the page's doing.
-    if (!detached_) TellDownload(url, true);
+    // A link with a download attribute: always the page's doing. Its request
+    // may already have been answered as a download, and told or refused then;
+    // announced again a moment later, it must not be judged a second time
+    // (a click in between would let it through, and a told one would open
+    // the browser twice).
+    if (detached_) return;
+    if (url == answeredDownload_ && GetTickCount64() - answeredDownloadAt_ <= kSameDownloadMs) {
+        answeredDownload_.clear();
+        return;
+    }
+    TellDownload(url, true);
 }
 
 void WebView::TellDownload(const std::wstring& url, bool pageMade)

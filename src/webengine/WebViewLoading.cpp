@@ -257,6 +257,8 @@ void WebView::OnDocumentResponse(const json& params)
         failedLoad_ = false;
         if (!FireFinished(url, WKE_LOADING_CANCELED, L"download")) return;
     }
+    answeredDownload_ = url;
+    answeredDownloadAt_ = GetTickCount64();
     TellDownload(url, pageLoad_);
 }
 

@@ -248,23 +248,32 @@ TEST_F(Failure, APageReachesTheBrowserWithADownloadOnlyWhenThePersonUsedIt)
     // not told; the page stays as it was all the same.
     ASSERT_TRUE(engine.Load(view, links));
     downloads.clear();
-    for (const wchar_t* script : {L"location.href = '/zip'",
-                                  L"var a = document.createElement('a'); a.href = '/attachment';"
-                                  L"a.download = 'x.txt'; document.body.appendChild(a); a.click();"}) {
-        engine.api().postJs(view, script);
-        engine.PumpUntil([] { return false; }, 1500);
+    // Each is waited for by its own record: one that came late, after the
+    // click below, would be told as the click's.
+    auto untold = [&](const std::wstring& url) {
+        for (const auto& e : nlohmann::json::parse(engine.Record(view)))
+            if (e["kind"] == "download" && e["told"] == false && e["url"] == qb::WideToUtf8(url)) return true;
+        return false;
+    };
+    const struct {
+        const wchar_t* script;
+        const wchar_t* path;
+    } pageMade[] = {{L"location.href = '/zip'", L"/zip"},
+                    {L"var a = document.createElement('a'); a.href = '/attachment';"
+                     L"a.download = 'x.txt'; document.body.appendChild(a); a.click();",
+                     L"/attachment"}};
+    for (const auto& download : pageMade) {
+        engine.api().postJs(view, download.script);
+        EXPECT_TRUE(engine.PumpUntil([&] { return untold(server.Url(download.path)); }, 10000))
+            << qb::WideToUtf8(download.path) << ": " << engine.Record(view);
     }
     EXPECT_TRUE(downloads.empty());
-    size_t untold = 0;
-    for (const auto& e : nlohmann::json::parse(engine.Record(view)))
-        if (e["kind"] == "download" && e["told"] == false) ++untold;
-    EXPECT_GE(untold, 2u) << engine.Record(view);
     EXPECT_EQ(qb::WideToUtf8(links), Eval(L"location.href"));
     // Just after the person used the page, the same is told.
     Click(1, 1);
     engine.api().postJs(view, L"location.href = '/zip'");
     ASSERT_TRUE(engine.PumpUntil([&] { return !downloads.empty(); }));
-    EXPECT_EQ(server.Url(L"/zip"), downloads[0]);
+    EXPECT_EQ(std::vector<std::wstring>{server.Url(L"/zip")}, downloads) << engine.Record(view);
 }
 
 TEST_F(Failure, AFileInputAsksTheProgramAndGetsTheChosenFiles)
