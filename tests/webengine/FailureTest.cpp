@@ -236,6 +236,9 @@ TEST_F(Failure, DownloadsGoToTheProgramAndThePageStays)
     Click(named.x, named.y);
     ASSERT_TRUE(engine.PumpUntil([&] { return !downloads.empty(); }));
     EXPECT_EQ(server.Url(L"/attachment?named"), downloads[0]);
+    // The engine announces it again a moment later: the browser opens once.
+    engine.PumpUntil([] { return false; }, 2000);
+    EXPECT_EQ(1u, downloads.size()) << engine.Record(view);
 }
 
 TEST_F(Failure, APageReachesTheBrowserWithADownloadOnlyWhenThePersonUsedIt)
