@@ -27,10 +27,9 @@ public:
     // The window is gone: the next one starts afresh.
     void Reset();
 
+private:
     // Whether every pixel of `area` (clipped to the bitmap) is opaque.
     static bool IsOpaque(const SBitmap& bitmap, const RECT& area);
-
-private:
     enum class Mode { None, PerPixel, Copy };
     bool SwitchTo(HWND window, Mode mode);
     bool Update(HWND window, const SRenderTarget& image, const RECT* area);

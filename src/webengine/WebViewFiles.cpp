@@ -67,9 +67,8 @@ void WebView::OnDownloadBegin(const std::wstring& url)
 {
     // A link with a download attribute: always the page's doing. Its request
     // may already have been answered as a download, and told or refused then;
-    // announced again a moment later, it must not be judged a second time
-    // (a click in between would let it through, and a told one would open
-    // the browser twice).
+    // announced again a moment later, it must not be judged a second time (a
+    // click in between would let a refused one through).
     if (detached_) return;
     if (url == answeredDownload_ && GetTickCount64() - answeredDownloadAt_ <= kSameDownloadMs) {
         answeredDownload_.clear();
